@@ -1,0 +1,65 @@
+// The I/O layer: an output buffer filled through three primitives (a line, a
+// text with its placeholders filled, one character) and handed on in large
+// blocks, and plain read(2) and write(2) on file descriptors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+/// Takes one full block of output; returns 0 or the errno of a failed write.
+using OutputSink = int (*)(void* context, const char* data, std::size_t size);
+
+/// Large enough that a block of input rarely needs more than one write.
+inline constexpr std::size_t kOutputBufferSize = 256 * 1024;
+
+struct Output {
+  OutputSink sink;
+  void* context;
+  int error;         ///< errno of the first failed write; from then on nothing is written
+  std::size_t used;  ///< bytes waiting in data
+  char data[kOutputBufferSize];
+};
+
+/// Hands the buffered bytes to the sink, unless an earlier write failed.
+void FlushOutput(Output& out);
+
+/// One character.
+inline void PutChar(Output& out, char c) {
+  if (out.used == kOutputBufferSize) {
+    FlushOutput(out);
+  }
+  out.data[out.used++] = c;
+}
+
+/// A text exactly as it stands, no line end: the text with no placeholders.
+void PutText(Output& out, std::string_view text);
+
+/// A text and one line end.
+void PutLine(Output& out, std::string_view text);
+
+void PutValue(Output& out, std::int16_t value);  // %d: decimal, minus sign when negative
+void PutValue(Output& out, double value);        // %f: fixed point, six decimals
+void PutValue(Output& out, const char* value);   // %s: the text as it is
+
+/// A text with its placeholders (%d, %f, %s) filled by the values in order.
+/// Texts that take values hold no percent sign but their placeholders.
+template <typename First, typename... Rest>
+void PutText(Output& out, std::string_view text, First first, Rest... rest) {
+  const std::size_t mark = text.find('%');
+  PutText(out, text.substr(0, mark));
+  PutValue(out, first);
+  PutText(out, text.substr(mark + 2), rest...);
+}
+
+/// The sink for a file descriptor (context points to the int): every byte is
+/// written, through short writes and interrupted calls.
+int WriteToDescriptor(void* context, const char* data, std::size_t size);
+
+/// Reads what is there, up to size bytes: the count, 0 at end of input, or -1
+/// with errno set.  Interrupted calls are retried.
+long ReadBlock(int fd, unsigned char* buffer, std::size_t size);
+
+/// "velk: " and the parts, as one line on standard error ("velk: what: why").
+void ReportError(std::initializer_list<std::string_view> parts);

@@ -1,0 +1,49 @@
+// The page and type settings and the command line that sets them.
+#pragma once
+
+#include <cstdint>
+
+/// The settings record: filled once from the command line, then only read.
+/// All lengths are in PostScript units (1/72 inch).
+struct PageSettings {
+  std::int16_t LeftMargin = 54;           ///< x at which every line starts (L)
+  std::int16_t TopofPagePoints = 720;     ///< y of the first line of a page (T)
+  std::int16_t BottomPageLimit = 54;      ///< a line below this starts a new page (B)
+  std::int16_t TypefacePointSize = 12;    ///< font size (P)
+  std::int16_t Leading = 12;              ///< distance from one line to the next (D)
+  std::int16_t PageOrientationAngle = 0;  ///< rotation in degrees (R)
+  std::int16_t PageTranslateX = 0;        ///< origin shift, x (X, first value)
+  std::int16_t PageTranslateY = 0;        ///< origin shift, y (X, second value)
+  char TypeFaceFont[40] = "Courier";      ///< font name, at most 39 characters (F)
+  double ScalingX = 1.0;                  ///< scale factor, x (S, first value)
+  double ScalingY = 1.0;                  ///< scale factor, y (S, second value)
+  std::int16_t XColWidth = 56;            ///< tab column width from the left margin (C)
+  std::int16_t Npapertray = 0;            ///< paper tray number, written only once N is given (N)
+  std::int16_t Upapertray = 0;            ///< 1 once N was given: paper tray lines are written
+};
+
+enum class CommandLineError {
+  None,
+  MissingValue,     ///< an option at the end of the list lacks its value arguments
+  FontNameTooLong,  ///< the F value does not fit TypeFaceFont
+};
+
+struct CommandLineResult {
+  CommandLineError error = CommandLineError::None;
+  char option = 0;        ///< the option letter as given, when error is not None
+  int values_needed = 0;  ///< how many values that option takes
+};
+
+/// Reads the settings from arguments[1] to arguments[number_of_arguments - 1].
+/// Only the first character of an option argument counts; the values that an
+/// option takes are consumed whatever they look like.  Writes nothing.
+CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* arguments,
+                                  PageSettings& settings);
+
+/// An integer value: white space, an optional sign and a digit run, of which
+/// the low 16 bits are kept; no digits read as 0.
+std::int16_t ReadInteger(const char* text);
+
+/// A real value: white space, then sign, digits with an optional point and an
+/// optional exponent; text that does not begin so reads as 0.0.
+double ReadReal(const char* text);
