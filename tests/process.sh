@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Whole-process cases: exit status, standard error, and what reaches standard
+# output, for bad command lines and for failing input and output.
+set -u
+velk=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+head -c 4000000 /dev/urandom | tr -c 'a-z\n' ' ' >"$work/big.txt"
+
+# check NAME STATUS STDERR STDOUT: compares the run that left $work/out and
+# $work/err with the expected status, the exact standard error ('' for none)
+# and what standard output must be: "none", "document" (a whole document) or
+# "any" (not looked at, for runs whose output went elsewhere).
+check() {
+  local name=$1 want_status=$2 want_err=$3 want_out=$4 status=$5
+  local err
+  err=$(cat "$work/err")
+  local problems=""
+  [ "$status" = "$want_status" ] || problems+=" status $status, not $want_status;"
+  [ "$err" = "$want_err" ] || problems+=" stderr '$err', not '$want_err';"
+  case $want_out in
+    none) [ -s "$work/out" ] && problems+=" standard output not empty;" ;;
+    document)
+      head -n 1 "$work/out" | grep -qx '%!PS-Adobe-2.0' || problems+=" no document header;"
+      [ "$(tail -n 1 "$work/out")" = "showpage restore" ] || problems+=" document not ended;"
+      ;;
+  esac
+  if [ -n "$problems" ]; then
+    echo "FAIL $name:$problems"
+    failed=1
+  else
+    echo "ok   $name"
+  fi
+}
+
+run() {  # run ARGS...: velk with ARGS, standard input from $work/in
+  "$velk" "$@" <"$work/in" >"$work/out" 2>"$work/err"
+}
+
+printf 'hello\n' >"$work/in"
+
+run; check "a plain run" 0 "" document $?
+run -h --help /x -L 30; check "arguments with a minus sign are no options" 0 "" document $?
+run L; check "L without its value" 2 "velk: option L needs a value" none $?
+run P 10 d; check "d without its value" 2 "velk: option d needs a value" none $?
+run F; check "F without its value" 2 "velk: option F needs a value" none $?
+run S 1; check "S with one value" 2 "velk: option S needs two values" none $?
+run x; check "x with no value" 2 "velk: option x needs two values" none $?
+run F 0123456789012345678901234567890123456789
+check "a font name of 40 characters" 2 "velk: font name too long: at most 39 characters" none $?
+run F 012345678901234567890123456789012345678; check "a font name of 39 characters" 0 "" document $?
+
+"$velk" <"$work" >"$work/out" 2>"$work/err"
+check "standard input a directory" 1 "velk: read error: Is a directory" document $?
+"$velk" <&- >"$work/out" 2>"$work/err"
+check "standard input closed" 1 "velk: read error: Bad file descriptor" document $?
+
+"$velk" <"$work/in" >/dev/full 2>"$work/err"
+check "standard output full" 1 "velk: write error: No space left on device" any $?
+"$velk" <"$work/in" >&- 2>"$work/err"
+check "standard output closed" 1 "velk: write error: Bad file descriptor" any $?
+bash -c 'trap "" PIPE; "$0" <"$1" 2>"$2" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}"' \
+  "$velk" "$work/big.txt" "$work/err"
+check "a closed pipe, SIGPIPE ignored" 1 "velk: write error: Broken pipe" any $?
+: >"$work/out"
+bash -c '"$0" <"$1" 2>"$2" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}"' \
+  "$velk" "$work/big.txt" "$work/err"
+check "a closed pipe ends velk by SIGPIPE, as any filter" 141 "" any $?
+
+exit $failed
