@@ -17,7 +17,7 @@
 namespace {
 
 /// Read size; see bench/ for the figures that chose it.
-constexpr std::size_t kInputBlockSize = 64 * 1024;
+constexpr std::size_t kInputBlockSize = std::size_t{64} * 1024;
 
 enum class ByteAction : std::uint8_t {
   Plain,    ///< printable, written as it is into the string literal

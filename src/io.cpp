@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,13 +106,15 @@ long ReadBlock(int fd, unsigned char* buffer, std::size_t size) {
 void ReportError(std::initializer_list<std::string_view> parts) {
   // One line in one write, so that it is not torn apart by other writers.
   char line[512];
-  std::memcpy(line, "velk: ", 6);
-  std::size_t used = 6;
-  for (const std::string_view part : parts) {
-    const std::size_t length =
-        part.size() < sizeof line - 1 - used ? part.size() : sizeof line - 1 - used;
+  std::size_t used = 0;
+  const auto append = [&line, &used](std::string_view part) {
+    const std::size_t length = std::min(part.size(), sizeof line - 1 - used);
     std::memcpy(line + used, part.data(), length);
     used += length;
+  };
+  append("velk: ");
+  for (const std::string_view part : parts) {
+    append(part);
   }
   line[used++] = '\n';
   int fd = STDERR_FILENO;

@@ -12,7 +12,7 @@
 using OutputSink = int (*)(void* context, const char* data, std::size_t size);
 
 /// Large enough that a block of input rarely needs more than one write.
-inline constexpr std::size_t kOutputBufferSize = 256 * 1024;
+inline constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
 
 struct Output {
   OutputSink sink;

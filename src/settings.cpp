@@ -31,7 +31,8 @@ const char* SkipDigits(const char* text) {
 // Only ASCII letters have a case here: a byte with the high bit set is no option.
 char OptionOf(char first) {
   const char option = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-  return option != 0 && std::strchr("LTBPDCRXSFN", option) != nullptr ? option : 0;
+  const bool known = option != 0 && std::strchr("LTBPDCRXSFN", option) != nullptr;
+  return known ? option : '\0';
 }
 
 int ValuesOf(char option) {

@@ -1,9 +1,11 @@
 // Runs the translation into memory, for the tests and the fuzzers.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VELK22A.h"
 #include "document.h"
@@ -14,27 +16,55 @@ inline int AppendToString(void* context, const char* data, std::size_t size) {
   return 0;
 }
 
-/// A whole document in memory.  The input is cut into blocks of block_size
-/// bytes (0: one block), as a pipe might hand them over.
-inline std::string TranslateToString(const PageSettings& settings, std::string_view input,
-                                     bool with_header = true, std::size_t block_size = 0) {
-  std::string document;
-  auto out = std::make_unique<Output>();
+/// One output buffer, reused, that appends to text.
+inline Output& OutputTo(std::string& text) {
+  static const std::unique_ptr<Output> out = std::make_unique<Output>();
   out->sink = AppendToString;
-  out->context = &document;
+  out->context = &text;
+  out->error = 0;
+  out->used = 0;
+  return *out;
+}
+
+/// A whole document in memory.  The input is cut into blocks of the given
+/// sizes, used in turn (none, or a 0: one block), as a pipe might hand them over.
+inline std::string TranslateToString(const PageSettings& settings, std::string_view input,
+                                     bool with_header = true,
+                                     const std::vector<std::size_t>& block_sizes = {}) {
+  std::string document;
+  Output* out = &OutputTo(document);
   if (with_header) {
     WriteDocumentHeader(*out, settings);
   }
   LoopState state;
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   std::size_t done = 0;
-  while (done < input.size()) {
-    const std::size_t size =
-        block_size == 0 || input.size() - done < block_size ? input.size() - done : block_size;
+  for (std::size_t turn = 0; done < input.size(); ++turn) {
+    std::size_t size = input.size() - done;
+    if (!block_sizes.empty() && block_sizes[turn % block_sizes.size()] != 0) {
+      size = std::min(size, block_sizes[turn % block_sizes.size()]);
+    }
     TranslateBlock(state, settings, bytes + done, size, *out);
     done += size;
   }
   EndDocument(state, *out);
   FlushOutput(*out);
   return document;
+}
+
+/// What the header and the page set-up lines alone give.
+inline std::string HeaderToString(const PageSettings& settings) {
+  std::string text;
+  Output* out = &OutputTo(text);
+  WriteDocumentHeader(*out, settings);
+  FlushOutput(*out);
+  return text;
+}
+
+inline std::string PageSetupToString(const PageSettings& settings, PageSetupPlacement placement) {
+  std::string text;
+  Output* out = &OutputTo(text);
+  WritePageSetup(*out, settings, placement);
+  FlushOutput(*out);
+  return text;
 }

@@ -3,11 +3,12 @@
 # output, for bad command lines and for failing input and output.
 set -u
 velk=$1
+slow_reader=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-head -c 4000000 /dev/urandom | tr -c 'a-z\n' ' ' >"$work/big.txt"
+head -c 2000000 /dev/urandom | tr -c 'a-z\n' ' ' >"$work/big.txt"
 
 # check NAME STATUS STDERR STDOUT: compares the run that left $work/out and
 # $work/err with the expected status, the exact standard error ('' for none)
@@ -68,5 +69,12 @@ check "a closed pipe, SIGPIPE ignored" 1 "velk: write error: Broken pipe" any $?
 bash -c '"$0" <"$1" 2>"$2" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}"' \
   "$velk" "$work/big.txt" "$work/err"
 check "a closed pipe ends velk by SIGPIPE, as any filter" 141 "" any $?
+
+# Short writes and EAGAIN on a slowly read pipe are finished, never dropped.
+"$velk" <"$work/big.txt" >"$work/direct.ps"
+"$slow_reader" "$velk" <"$work/big.txt" >"$work/out" 2>"$work/err"
+status=$?
+cmp -s "$work/out" "$work/direct.ps" || echo "differs from the direct run" >>"$work/err"
+check "a slowly read, non-blocking pipe" 0 "" document $status
 
 exit $failed

@@ -1,11 +1,11 @@
+#include "settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "settings.h"
 
 namespace {
 
@@ -47,19 +47,23 @@ TEST(ReadCommandLine, ArgumentListsGiveTheseSettings) {
   const Case cases[] = {
       {{}, kDefaults},
       {{"L", "30"}, "L 30 T 720 B 54 P 12 D 12 R 0 X 0 0 F Courier S 1.000000 1.000000 C 56 N 0 0"},
-      {{"Left", "30"}, "L 30 T 720 B 54 P 12 D 12 R 0 X 0 0 F Courier S 1.000000 1.000000 C 56 N 0 0"},
+      {{"Left", "30"},
+       "L 30 T 720 B 54 P 12 D 12 R 0 X 0 0 F Courier S 1.000000 1.000000 C 56 N 0 0"},
       {{"l", "30"}, "L 30 T 720 B 54 P 12 D 12 R 0 X 0 0 F Courier S 1.000000 1.000000 C 56 N 0 0"},
       // Every letter, in both cases.
-      {{"t", "500", "B", "40", "p", "10", "D", "11", "r", "-90", "X", "612", "-3", "f", "Helvetica",
-        "s", "0.5", "2e0", "C", "48", "n", "2"},
+      {{"t",   "500", "B", "40",        "p", "10",  "D",   "11", "r",  "-90", "X",
+        "612", "-3",  "f", "Helvetica", "s", "0.5", "2e0", "C",  "48", "n",   "2"},
        "L 54 T 500 B 40 P 10 D 11 R -90 X 612 -3 F Helvetica S 0.500000 2.000000 C 48 N 2 1"},
       // A value glued to its letter is not seen: P is L's value and 10 no option.
-      {{"L30", "P", "10"}, "L 0 T 720 B 54 P 12 D 12 R 0 X 0 0 F Courier S 1.000000 1.000000 C 56 N 0 0"},
+      {{"L30", "P", "10"},
+       "L 0 T 720 B 54 P 12 D 12 R 0 X 0 0 F Courier S 1.000000 1.000000 C 56 N 0 0"},
       // A leading minus sign makes no option, and what follows is skipped alone.
       {{"-L", "30"}, kDefaults},
       // Values are consumed whatever they look like.
-      {{"F", "L", "P", "9"}, "L 54 T 720 B 54 P 9 D 12 R 0 X 0 0 F L S 1.000000 1.000000 C 56 N 0 0"},
-      {{"fonts.txt", "notes"}, "L 54 T 720 B 54 P 12 D 12 R 0 X 0 0 F notes S 1.000000 1.000000 C 56 N 0 0"},
+      {{"F", "L", "P", "9"},
+       "L 54 T 720 B 54 P 9 D 12 R 0 X 0 0 F L S 1.000000 1.000000 C 56 N 0 0"},
+      {{"fonts.txt", "notes"},
+       "L 54 T 720 B 54 P 12 D 12 R 0 X 0 0 F notes S 1.000000 1.000000 C 56 N 0 0"},
       // The last occurrence wins; N stays given.
       {{"N", "3", "L", "1", "l", "2", "n", "0"},
        "L 2 T 720 B 54 P 12 D 12 R 0 X 0 0 F Courier S 1.000000 1.000000 C 56 N 0 1"},
@@ -96,7 +100,10 @@ TEST(ReadCommandLine, MissingValuesAndLongFontNamesAreRefused) {
       {{"n"}, CommandLineError::MissingValue, 'n', 1},
       {{"S", "1"}, CommandLineError::MissingValue, 'S', 2},
       {{"x"}, CommandLineError::MissingValue, 'x', 2},
-      {{"F", "0123456789012345678901234567890123456789"}, CommandLineError::FontNameTooLong, 'F', 1},
+      {{"F", "0123456789012345678901234567890123456789"},
+       CommandLineError::FontNameTooLong,
+       'F',
+       1},
   };
   for (const Refusal& c : cases) {
     const CommandLineResult result = Parse(c.arguments).result;
@@ -111,10 +118,20 @@ TEST(ReadInteger, KeepsTheLowSixteenBitsOfTheDigitRun) {
     const char* text;
     int value;
   } cases[] = {
-      {"30", 30},        {"  \t-12", -12},    {"+7", 7},         {"12abc", 12},
-      {"abc", 0},        {"", 0},             {"- 5", 0},        {"65541", 5},
-      {"32767", 32767},  {"32768", -32768},   {"-32768", -32768}, {"-32769", 32767},
-      {"65535", -1},     {"99999999999999999999", -1},  // 10^20 - 1: its low 16 bits are all ones
+      {"30", 30},
+      {"  \t-12", -12},
+      {"+7", 7},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"- 5", 0},
+      {"65541", 5},
+      {"32767", 32767},
+      {"32768", -32768},
+      {"-32768", -32768},
+      {"-32769", 32767},
+      {"65535", -1},
+      {"99999999999999999999", -1},  // 10^20 - 1: its low 16 bits are all ones
       {"00000000000000000000000000000042", 42},
   };
   for (const auto& c : cases) {
@@ -127,10 +144,10 @@ TEST(ReadReal, ReadsOnlyTheDecimalForm) {
     const char* text;
     double value;
   } cases[] = {
-      {"0.5", 0.5},   {" -2.25", -2.25}, {"+3", 3.0},    {".5", 0.5},     {"5.", 5.0},
-      {"1e2", 100.0}, {"1E-1", 0.1},     {"2e", 2.0},    {"2e+", 2.0},    {"1.5x", 1.5},
-      {"abc", 0.0},   {"", 0.0},         {".", 0.0},     {"nan", 0.0},    {"inf", 0.0},
-      {"-infinity", 0.0}, {"0x10", 0.0}, {"0X1p4", 0.0}, {"00x10", 0.0},  {"1,5", 1.0},
+      {"0.5", 0.5},       {" -2.25", -2.25}, {"+3", 3.0},    {".5", 0.5},    {"5.", 5.0},
+      {"1e2", 100.0},     {"1E-1", 0.1},     {"2e", 2.0},    {"2e+", 2.0},   {"1.5x", 1.5},
+      {"abc", 0.0},       {"", 0.0},         {".", 0.0},     {"nan", 0.0},   {"inf", 0.0},
+      {"-infinity", 0.0}, {"0x10", 0.0},     {"0X1p4", 0.0}, {"00x10", 0.0}, {"1,5", 1.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadReal(c.text), c.value) << c.text;

@@ -27,27 +27,40 @@ TEST(TranslateBlock, InputBytesGiveThisBody) {
       {"a line", "Hello\n", "(Hello) show newline\n" + end},
       {"last line without a line feed", "Hi", "(Hi) show\n" + end},
       {"an empty line", "a\n\n", "(a) show newline\nnewline\n" + end},
-      {"tab between words", "Hi\t5 (net)\n",
-       "(Hi) show xtab (5 \\(net\\)) show newline\n" + end},
+      {"tab between words", "Hi\t5 (net)\n", "(Hi) show xtab (5 \\(net\\)) show newline\n" + end},
       {"tab at the start, twice", "\t\tx\n", "xtab xtab (x) show newline\n" + end},
       {"tab ends the text", "x\t\n", "(x) show xtab newline\n" + end},
       {"escapes", "A(b)\\\n", "(A\\(b\\)\\\\) show newline\n" + end},
       {"percent and tilde as they are", "100% ~\n", "(100% ~) show newline\n" + end},
       {"octal escapes", "\xE9\x7F\x80\xFF.\n", "(\\351\\177\\200\\377.) show newline\n" + end},
       {"a form feed first", "\fx", page_change + "(x) show\n" + end},
-      {"a form feed in a line", "ab\fcd\n", "(ab) show\n" + page_change + "(cd) show newline\n" + end},
+      {"a form feed in a line", "ab\fcd\n",
+       "(ab) show\n" + page_change + "(cd) show newline\n" + end},
       {"form feed with no string open", "a\n\f", "(a) show newline\n" + page_change + end},
-      {"other control bytes leave no trace", "a\r\b\x1b\x00\x1a\x01\x1f" "b\r\n"s,
+      {"other control bytes leave no trace",
+       "a\r\b\x1b\x00\x1a\x01\x1f"
+       "b\r\n"s,
        "(ab) show newline\n" + end},
       {"only dropped bytes", "\r\x1a\x00"s, end},
-      {"embedded passage between lines", "a\n\x1E" "0.5 setgray\n\x1E" "b\n",
+      {"embedded passage between lines",
+       "a\n\x1E"
+       "0.5 setgray\n\x1E"
+       "b\n",
        "(a) show newline\n0.5 setgray\n(b) show newline\n" + end},
-      {"embedded passage inside a literal", "ab\x1E)(\\\x1E" "cd\n",
+      {"embedded passage inside a literal",
+       "ab\x1E)(\\\x1E"
+       "cd\n",
        "(ab)(\\cd) show newline\n" + end},
       {"embedded mode copies every byte but the switch", "\x1E\t\f\r\x00\xE9(\n\x1E"s,
        "\t\f\r\x00\xE9(\n"s + end},
-      {"two switches in a row", "a\x1E\x1E" "b", "(ab) show\n" + end},
-      {"an unmatched switch runs to the end", "ab\x1E" "x\ny", "(abx\ny) show\n" + end},
+      {"two switches in a row",
+       "a\x1E\x1E"
+       "b",
+       "(ab) show\n" + end},
+      {"an unmatched switch runs to the end",
+       "ab\x1E"
+       "x\ny",
+       "(abx\ny) show\n" + end},
       {"unmatched switch with no string open", "\x1E%x", "%x" + end},
   };
   for (const Case& c : cases) {
@@ -81,15 +94,20 @@ TEST(TranslateBlock, ALongLineOpensOneLiteral) {
   EXPECT_EQ(Body(line + "\n"), "(" + line + ") show newline\nshowpage restore\n");
   // More than 2^16 characters, cut into blocks: still one literal.
   const std::string longer(70000, 'y');
-  EXPECT_EQ(TranslateToString(PageSettings(), longer, false, 4096),
+  EXPECT_EQ(TranslateToString(PageSettings(), longer, false, {4096}),
             "(" + longer + ") show\nshowpage restore\n");
 }
 
 TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
-  std::string input = "Hi\t5 (net)\n\fA(b)\\\xE9\x1E" "0.5 setgray\n\x1E" "tail\n\x1E" "open";
+  std::string input =
+      "Hi\t5 (net)\n\fA(b)\\\xE9\x1E"
+      "0.5 setgray\n\x1E"
+      "tail\n\x1E"
+      "open";
   const std::string whole = TranslateToString(PageSettings(), input);
   for (std::size_t block = 1; block <= input.size(); ++block) {
-    EXPECT_EQ(TranslateToString(PageSettings(), input, true, block), whole) << "blocks of " << block;
+    EXPECT_EQ(TranslateToString(PageSettings(), input, true, {block}), whole)
+        << "blocks of " << block;
   }
 }
 

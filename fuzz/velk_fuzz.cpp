@@ -1,0 +1,128 @@
+// Fuzzes the command line and the translation together.  The fuzzer's bytes
+// are argument lines, an empty line, then the input text (without an empty
+// line, all of them are text).  The document is decoded back against the
+// input: whatever the bytes, it must be a sound document that shows exactly
+// the printable input, and cutting the input into blocks must not change it.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "memory_output.h"
+#include "settings.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, std::size_t where) {
+  std::fprintf(stderr, "document fault at byte %zu: %s\n", where, what);
+  std::abort();
+}
+
+// Walks the body and the input side by side.
+void CheckBody(std::string_view body, std::string_view text, const std::string& page_setup) {
+  std::size_t o = 0;
+  bool embedded = false;
+  bool literal_open = false;
+  auto expect = [&](std::string_view piece, const char* what) {
+    if (body.compare(o, piece.size(), piece) != 0) Fail(what, o);
+    o += piece.size();
+  };
+  for (const char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (embedded) {
+      if (b == 0x1E) {
+        embedded = false;
+      } else {
+        expect(std::string_view(&byte, 1), "embedded byte not copied as it is");
+      }
+    } else if (b == 0x1E) {
+      embedded = true;
+    } else if (b >= 0x20) {
+      if (!literal_open) expect("(", "printable byte outside a string literal");
+      literal_open = true;
+      if (o >= body.size()) Fail("document ends inside a literal", o);
+      const auto c = static_cast<unsigned char>(body[o]);
+      if (c < 0x20 || c > 0x7E) Fail("byte outside 0x20 to 0x7E in a literal", o);
+      if (c == '(' || c == ')') Fail("unescaped parenthesis in a literal", o);
+      unsigned shown = c;
+      if (c == '\\') {
+        const std::string_view rest = body.substr(o + 1, 3);
+        if (!rest.empty() && (rest[0] == '\\' || rest[0] == '(' || rest[0] == ')')) {
+          shown = static_cast<unsigned char>(rest[0]);
+          o += 2;
+        } else if (rest.size() == 3 && rest[0] >= '0' && rest[0] <= '3' && rest[1] >= '0' &&
+                   rest[1] <= '7' && rest[2] >= '0' && rest[2] <= '7') {
+          shown =
+              static_cast<unsigned>((rest[0] - '0') * 64 + (rest[1] - '0') * 8 + (rest[2] - '0'));
+          o += 4;
+        } else {
+          Fail("unescaped backslash in a literal", o);
+        }
+      } else {
+        ++o;
+      }
+      if (shown != b) Fail("literal shows another byte than the input", o);
+    } else if (b == '\n') {
+      expect(literal_open ? ") show newline\n" : "newline\n", "line feed");
+      literal_open = false;
+    } else if (b == '\t') {
+      expect(literal_open ? ") show xtab " : "xtab ", "tab");
+      literal_open = false;
+    } else if (b == '\f') {
+      if (literal_open) expect(") show\n", "literal not closed at a page change");
+      expect("showpage restore save\n", "page change");
+      expect(page_setup, "page set-up lines at a page change");
+      expect("leftmargin top moveto %  new page starting point\n", "new page start");
+      literal_open = false;
+    }
+  }
+  if (literal_open) expect(") show\n", "literal not closed at the end");
+  expect("showpage restore\n", "document end");
+  if (o != body.size()) Fail("more after the document end", o);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string_view text = bytes;
+  std::vector<std::string> words = {"velk"};
+  const std::size_t blank = bytes.find("\n\n");
+  if (blank != std::string_view::npos) {
+    for (std::string_view lines = bytes.substr(0, blank + 1); !lines.empty();) {
+      const std::size_t end = lines.find('\n');
+      words.emplace_back(lines.substr(0, end));
+      lines.remove_prefix(end + 1);
+    }
+    text = bytes.substr(blank + 2);
+  }
+  std::vector<const char*> arguments;
+  for (const std::string& word : words) arguments.push_back(word.c_str());
+  PageSettings settings;
+  const CommandLineResult result =
+      ReadCommandLine(static_cast<int>(arguments.size()), arguments.data(), settings);
+  if (result.error != CommandLineError::None) return 0;
+
+  const std::string document = TranslateToString(settings, text);
+  const std::string header = HeaderToString(settings);
+  if (document.compare(0, header.size(), header) != 0)
+    Fail("document does not start with its header", 0);
+  CheckBody(std::string_view(document).substr(header.size()), text,
+            PageSetupToString(settings, PageSetupPlacement::AtFormFeed));
+
+  // The same input in blocks of sizes drawn from the input itself.
+  std::vector<std::size_t> blocks;
+  std::uint32_t seed = 2166136261U;
+  for (const char c : text) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619U;
+  for (int i = 0; i < 8; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    blocks.push_back(1 + (seed >> 16) % (text.size() / 2 + 1));
+  }
+  if (TranslateToString(settings, text, true, blocks) != document) {
+    Fail("blocks of other sizes give another document", 0);
+  }
+  return 0;
+}
