@@ -25,7 +25,7 @@ void FlushOutput(Output& out) {
   out.used = 0;
 }
 
-void PutText(Output& out, std::string_view text) {
+void PutSpilling(Output& out, std::string_view text) {
   while (text.size() > kOutputBufferSize - out.used) {
     const std::size_t room = kOutputBufferSize - out.used;
     std::memcpy(out.data + out.used, text.data(), room);
@@ -35,11 +35,6 @@ void PutText(Output& out, std::string_view text) {
   }
   std::memcpy(out.data + out.used, text.data(), text.size());
   out.used += text.size();
-}
-
-void PutLine(Output& out, std::string_view text) {
-  PutText(out, text);
-  PutChar(out, '\n');
 }
 
 void PutValue(Output& out, std::int16_t value) {

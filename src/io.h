@@ -5,13 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
 /// Takes one full block of output; returns 0 or the errno of a failed write.
 using OutputSink = int (*)(void* context, const char* data, std::size_t size);
 
-/// Large enough that a block of input rarely needs more than one write.
+/// Four blocks of input: a block of text rarely needs more than one write.
 inline constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
 
 struct Output {
@@ -33,11 +34,24 @@ inline void PutChar(Output& out, char c) {
   out.data[out.used++] = c;
 }
 
+/// Copies a text that does not fit the room left, flushing as it fills.
+void PutSpilling(Output& out, std::string_view text);
+
 /// A text exactly as it stands, no line end: the text with no placeholders.
-void PutText(Output& out, std::string_view text);
+inline void PutText(Output& out, std::string_view text) {
+  if (text.size() > kOutputBufferSize - out.used) {
+    PutSpilling(out, text);
+    return;
+  }
+  std::memcpy(out.data + out.used, text.data(), text.size());
+  out.used += text.size();
+}
 
 /// A text and one line end.
-void PutLine(Output& out, std::string_view text);
+inline void PutLine(Output& out, std::string_view text) {
+  PutText(out, text);
+  PutChar(out, '\n');
+}
 
 void PutValue(Output& out, std::int16_t value);  // %d: decimal, minus sign when negative
 void PutValue(Output& out, double value);        // %f: fixed point, six decimals

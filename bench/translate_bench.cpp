@@ -1,0 +1,45 @@
+// Micro-benchmarks of the translation core, in bytes of input a second.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "VELK22A.h"
+#include "inputs.h"
+
+namespace {
+
+int Discard(void*, const char*, std::size_t) {
+  return 0;
+}
+
+void Translate(benchmark::State& state, InputKind kind) {
+  std::string input;
+  InputMaker(kind).Append(input, std::size_t{8} << 20);
+  const PageSettings settings;
+  auto out = std::make_unique<Output>();
+  out->sink = Discard;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const auto block = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    LoopState loop;
+    for (std::size_t done = 0; done < input.size(); done += block) {
+      const std::size_t size = std::min(block, input.size() - done);
+      TranslateBlock(loop, settings, bytes + done, size, *out);
+      FlushOutput(*out);
+    }
+    EndDocument(loop, *out);
+    FlushOutput(*out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Translate, text, InputKind::Text)->Arg(64 << 10)->Arg(16 << 10)->Arg(256 << 10);
+BENCHMARK_CAPTURE(Translate, one_line, InputKind::OneLine)->Arg(64 << 10);
+BENCHMARK_CAPTURE(Translate, random_bytes, InputKind::Random)->Arg(64 << 10);
+BENCHMARK_CAPTURE(Translate, embedded, InputKind::Embedded)->Arg(64 << 10);
+
+BENCHMARK_MAIN();
