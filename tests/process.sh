@@ -77,4 +77,28 @@ status=$?
 cmp -s "$work/out" "$work/direct.ps" || echo "differs from the direct run" >>"$work/err"
 check "a slowly read, non-blocking pipe" 0 "" document $status
 
+# Streaming: with standard input a pipe that stays open, the header arrives
+# before any input is written, a line's statement while the pipe is still
+# open, and the document's end once it closes.  The reads wait for data; their
+# timeout only keeps a broken build from hanging the suite.
+streaming() {
+  local line
+  coproc VELK { "$velk" 2>/dev/null; }
+  local from=${VELK[0]} to=${VELK[1]}
+  while read -r -t 20 line <&"$from"; do
+    [[ $line == "%% **NOTE:"* ]] && break
+  done
+  [[ $line == "%% **NOTE:"* ]] || { echo "no whole header before any input"; return; }
+  printf 'hello\n' >&"$to"
+  read -r -t 20 line <&"$from"
+  [ "$line" = "(hello) show newline" ] || { echo "line not written while the pipe is open: '$line'"; return; }
+  exec {to}>&-
+  read -r -t 20 line <&"$from"
+  [ "$line" = "showpage restore" ] || { echo "document not ended at the end of input: '$line'"; return; }
+  wait "$VELK_PID" || echo "status $?"
+}
+streaming >"$work/err" 2>&1
+: >"$work/out"
+check "streaming through an open pipe" 0 "" any 0
+
 exit $failed
