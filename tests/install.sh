@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The install tree, the Debian package and the manual page.
+# Under CI as root, the package is also installed with dpkg -i and removed.
+set -u
+build=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "FAIL $*"
+  failed=1
+}
+
+# The manual renders without a warning.
+warnings=$(groff -man -ww -z "$top/doc/velk.1" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$top/doc/velk.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] && echo "ok   the manual renders without warnings" || fail "manual: $warnings"
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
+for file in bin/velk share/man/man1/velk.1 share/doc/velk/VELK.DOC; do
+  [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
+done
+printf 'hello\n' | "$work/prefix/bin/velk" | tail -n 2 | head -n 1 | grep -qx '(hello) show newline' ||
+  fail "the installed velk does not translate"
+[ $failed = 0 ] && echo "ok   cmake --install: bin/velk, the manual, VELK.DOC"
+
+(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || fail "cpack: $(tail -3 "$work/cpack.log")"
+deb=$(ls "$work"/package/velk_*.deb 2>/dev/null | head -n 1)
+if [ -n "$deb" ]; then
+  contents=$(dpkg-deb -c "$deb")
+  for file in ./usr/bin/velk ./usr/share/man/man1/velk.1 ./usr/share/doc/velk/VELK.DOC; do
+    grep -q " $file\$" <<<"$contents" || fail "package: no $file"
+  done
+  [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
+  echo "ok   cpack -G DEB: $(basename "$deb")"
+  if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
+    dpkg -i "$deb" >/dev/null || fail "dpkg -i"
+    printf 'x\n' | /usr/bin/velk >/dev/null && man -w velk >/dev/null || fail "installed package does not work"
+    dpkg -r velk >/dev/null || fail "dpkg -r"
+    [ ! -e /usr/bin/velk ] || fail "dpkg -r left /usr/bin/velk"
+    echo "ok   dpkg -i installs it, dpkg -r removes it"
+  fi
+else
+  fail "cpack made no .deb"
+fi
+exit $failed
