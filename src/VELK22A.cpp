@@ -67,10 +67,11 @@ constexpr std::array<ByteForm, 256> MakeByteForms() {
 
 constexpr std::array<ByteForm, 256> kByteForms = MakeByteForms();
 
-#ifdef __SSE2__
-// Sixteen bytes a step: a mask of the bytes that are no plain printable
-// byte, whose lowest set bit is the first of them.
+// Where the run of plain printable bytes that starts at p ends.
 const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end) {
+#ifdef __SSE2__
+  // Sixteen bytes a step: a mask of the bytes that are not plain, whose
+  // lowest set bit is the first of them.
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i tilde = _mm_set1_epi8(0x7E);
   const __m128i open = _mm_set1_epi8('(');
@@ -89,19 +90,12 @@ const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* en
     }
     p += 16;
   }
-  while (p != end && kByteForms[*p].action == ByteAction::Plain) {
-    ++p;
-  }
-  return p;
-}
-#else
-const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end) {
-  while (p != end && kByteForms[*p].action == ByteAction::Plain) {
-    ++p;
-  }
-  return p;
-}
 #endif
+  while (p != end && kByteForms[*p].action == ByteAction::Plain) {
+    ++p;
+  }
+  return p;
+}
 
 std::string_view Bytes(const unsigned char* first, const unsigned char* last) {
   return {reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first)};
