@@ -68,7 +68,14 @@ check "a closed pipe, SIGPIPE ignored" 1 "velk: write error: Broken pipe" any $?
 : >"$work/out"
 bash -c '"$0" <"$1" 2>"$2" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}"' \
   "$velk" "$work/big.txt" "$work/err"
-check "a closed pipe ends velk by SIGPIPE, as any filter" 141 "" any $?
+status=$?
+# A shell cannot undo a SIGPIPE that was ignored when it started (SigIgn bit 13).
+ignored=$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status)
+if (((16#$ignored >> 12) & 1)); then
+  check "a closed pipe, SIGPIPE ignored by the caller" 1 "velk: write error: Broken pipe" any $status
+else
+  check "a closed pipe ends velk by SIGPIPE, as any filter" 141 "" any $status
+fi
 
 # Short writes and EAGAIN on a slowly read pipe are finished, never dropped.
 "$velk" <"$work/big.txt" >"$work/direct.ps"
