@@ -71,19 +71,18 @@ constexpr std::array<ByteForm, 256> kByteForms = MakeByteForms();
 const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end) {
 #ifdef __SSE2__
   // Sixteen bytes a step: a mask of the bytes that are not plain, whose
-  // lowest set bit is the first of them.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i tilde = _mm_set1_epi8(0x7E);
-  const __m128i open = _mm_set1_epi8('(');
-  const __m128i close = _mm_set1_epi8(')');
+  // lowest set bit is the first of them.  As a signed byte, b + 1 is above
+  // 32 exactly for 0x20 to 0x7E; b | 1 is ')' exactly for both parentheses.
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i above_space = _mm_set1_epi8(0x21);
+  const __m128i parenthesis = _mm_set1_epi8(')');
   const __m128i backslash = _mm_set1_epi8('\\');
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed compares: bytes from 0x80 up are negative, so below the space.
-    const __m128i care = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpgt_epi8(bytes, tilde)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close)),
-                     _mm_cmpeq_epi8(bytes, backslash)));
+    const __m128i care =
+        _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(bytes, one), above_space),
+                     _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, one), parenthesis),
+                                  _mm_cmpeq_epi8(bytes, backslash)));
     const int mask = _mm_movemask_epi8(care);
     if (mask != 0) {
       return p + __builtin_ctz(static_cast<unsigned>(mask));

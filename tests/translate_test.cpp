@@ -111,6 +111,21 @@ TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
   }
 }
 
+TEST(TranslateBlock, SixteenByteStepsAgreeWithOneByteAtATime) {
+  // Every byte value at every offset of a step, inside long plain runs: fed
+  // in blocks of one byte, only the byte-at-a-time loop sees it.
+  for (int value = 0; value < 256; ++value) {
+    if (value == 0x1E) continue;  // would copy the rest as it is
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      std::string input(48, 'a');
+      input[16 + offset] = static_cast<char>(value);
+      EXPECT_EQ(TranslateToString(PageSettings(), input, false),
+                TranslateToString(PageSettings(), input, false, {1}))
+          << "byte " << value << " at offset " << offset;
+    }
+  }
+}
+
 TEST(TranslateBlock, OutputLargerThanTheBufferArrivesWhole) {
   // Every byte escaped: four times the input, several buffers' worth.
   const std::string input(kOutputBufferSize, '\xFF');
