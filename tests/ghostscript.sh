@@ -3,18 +3,9 @@
 # one table of documents, each with what the interpreter must show.
 set -u
 velk=$1
-if ! command -v gs >/dev/null; then
-  echo "ghostscript: gs not found (Debian package ghostscript)"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77  # skipped outside CI
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-gs_run() {  # gs_run DEVICE FILE [options]: the document on letter paper
-  local device=$1 file=$2
-  shift 2
-  gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=letter -sDEVICE="$device" "$@" "$file"
-}
+source "$(dirname "$0")/interpreter.sh"
 
 # Inputs.
 lines() { seq 1 "$1" | sed 's/^/line /'; }
@@ -153,8 +144,8 @@ for row in "${cases[@]}"; do
   input=$work/$input
   "$velk" "${words[@]}" <"$input" >"$work/doc.ps"
   # Every document must run through without a PostScript error.
-  if ! gs_run bbox "$work/doc.ps" >"$work/gs.out" 2>&1 || grep -q 'Error' "$work/gs.out"; then
-    fail "PostScript error: $(grep -m1 Error "$work/gs.out")"
+  if error=$(postscript_error "$work/doc.ps"); then
+    fail "PostScript error: $error"
     continue
   fi
   case_failed=0

@@ -26,45 +26,45 @@ inline Output& OutputTo(std::string& text) {
   return *out;
 }
 
+/// What write puts into an output buffer, as a string.
+template <typename Write>
+std::string Captured(Write write) {
+  std::string text;
+  Output& out = OutputTo(text);
+  write(out);
+  FlushOutput(out);
+  return text;
+}
+
 /// A whole document in memory.  The input is cut into blocks of the given
 /// sizes, used in turn (none, or a 0: one block), as a pipe might hand them over.
 inline std::string TranslateToString(const PageSettings& settings, std::string_view input,
                                      bool with_header = true,
                                      const std::vector<std::size_t>& block_sizes = {}) {
-  std::string document;
-  Output* out = &OutputTo(document);
-  if (with_header) {
-    WriteDocumentHeader(*out, settings);
-  }
-  LoopState state;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-  std::size_t done = 0;
-  for (std::size_t turn = 0; done < input.size(); ++turn) {
-    std::size_t size = input.size() - done;
-    if (!block_sizes.empty() && block_sizes[turn % block_sizes.size()] != 0) {
-      size = std::min(size, block_sizes[turn % block_sizes.size()]);
+  return Captured([&](Output& out) {
+    if (with_header) {
+      WriteDocumentHeader(out, settings);
     }
-    TranslateBlock(state, settings, bytes + done, size, *out);
-    done += size;
-  }
-  EndDocument(state, *out);
-  FlushOutput(*out);
-  return document;
+    LoopState state;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    std::size_t done = 0;
+    for (std::size_t turn = 0; done < input.size(); ++turn) {
+      std::size_t size = input.size() - done;
+      if (!block_sizes.empty() && block_sizes[turn % block_sizes.size()] != 0) {
+        size = std::min(size, block_sizes[turn % block_sizes.size()]);
+      }
+      TranslateBlock(state, settings, bytes + done, size, out);
+      done += size;
+    }
+    EndDocument(state, out);
+  });
 }
 
 /// What the header and the page set-up lines alone give.
 inline std::string HeaderToString(const PageSettings& settings) {
-  std::string text;
-  Output* out = &OutputTo(text);
-  WriteDocumentHeader(*out, settings);
-  FlushOutput(*out);
-  return text;
+  return Captured([&](Output& out) { WriteDocumentHeader(out, settings); });
 }
 
 inline std::string PageSetupToString(const PageSettings& settings, PageSetupPlacement placement) {
-  std::string text;
-  Output* out = &OutputTo(text);
-  WritePageSetup(*out, settings, placement);
-  FlushOutput(*out);
-  return text;
+  return Captured([&](Output& out) { WritePageSetup(out, settings, placement); });
 }

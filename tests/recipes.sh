@@ -4,19 +4,14 @@
 set -u
 velk=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
-if ! command -v gs >/dev/null; then
-  echo "recipes: gs not found (Debian package ghostscript)"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77  # skipped outside CI
-fi
+source "$(dirname "$0")/interpreter.sh"
 failed=0
 guide=$(cat "$top/VELK.DOC")
 
 prints() {  # prints NAME: standard input through velk and gs, without an error
-  local log
-  if ! log=$("$velk" | gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE=letter -sDEVICE=bbox - 2>&1) ||
-    grep -q Error <<<"$log"; then
-    echo "FAIL $1: $(grep -m1 Error <<<"$log")"
+  local error
+  if error=$("$velk" | postscript_error -); then
+    echo "FAIL $1: $error"
     failed=1
     return 1
   fi
