@@ -18,19 +18,19 @@ void Translate(benchmark::State& state, InputKind kind) {
   std::string input;
   InputMaker(kind).Append(input, std::size_t{8} << 20);
   const PageSettings settings;
-  auto out = std::make_unique<Output>();
-  out->sink = Discard;
+  const auto buffer = std::make_unique<char[]>(kOutputBufferSize);
+  Output out = {Discard, nullptr, buffer.get(), 0, 0};
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   const auto block = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     LoopState loop;
     for (std::size_t done = 0; done < input.size(); done += block) {
       const std::size_t size = std::min(block, input.size() - done);
-      TranslateBlock(loop, settings, bytes + done, size, *out);
-      FlushOutput(*out);
+      TranslateBlock(loop, settings, bytes + done, size, out);
+      FlushOutput(out);
     }
-    EndDocument(loop, *out);
-    FlushOutput(*out);
+    EndDocument(loop, out);
+    FlushOutput(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }

@@ -24,42 +24,77 @@ namespace {
 /// from 64 KiB on, and smaller blocks reach a pipe's reader sooner.
 constexpr std::size_t kInputBlockSize = std::size_t{64} * 1024;
 
+/// Input is looked at this many bytes at a time, a bit for each byte in a
+/// mask.  Per 8 MB of text in memory: 16 bytes 1.6 GB/s, 32 bytes 2.1 GB/s,
+/// 64 bytes 2.6 GB/s: fewer windows that end in the middle of a line.
+constexpr std::size_t kWindow = 64;
+
+/// Room for the longest form of a byte: a line feed after an open literal.
+constexpr std::size_t kFormReach = 16;
+
 enum class ByteAction : std::uint8_t {
   Plain,    ///< printable, written as it is into the string literal
   Escaped,  ///< printable, written with a backslash into the string literal
   LineFeed,
   Tab,
+  Dropped,  ///< every control byte that has no action of its own
   FormFeed,
-  Switch,   ///< EmbeddedSwitch
-  Dropped,  ///< every other control byte
+  Switch,  ///< EmbeddedSwitch
 };
 
-/// What each byte needs outside embedded mode, and its string-literal form.
+/// What each byte writes outside embedded mode, with no literal open (text[0])
+/// and with one open (text[1]), and what it does to characters_in_line.
 struct ByteForm {
   ByteAction action;
-  std::uint8_t length;
-  char text[4];
+  std::uint8_t length[2];
+  std::uint8_t characters;   ///< added to the open literal: 1 or 0
+  std::uint64_t keep;        ///< all ones, or 0 where the byte closes the literal
+  char text[2][kFormReach];  ///< padded with zeros, so that it is copied in one step
 };
+
+constexpr void SetText(ByteForm& form, bool open, std::string_view first,
+                       std::string_view second = {}) {
+  std::size_t length = 0;
+  for (const std::string_view part : {first, second}) {
+    for (const char c : part) {
+      form.text[open][length++] = c;
+    }
+  }
+  form.length[open] = static_cast<std::uint8_t>(length);
+}
 
 constexpr std::array<ByteForm, 256> MakeByteForms() {
   std::array<ByteForm, 256> forms{};
   for (unsigned n = 0; n < 256; ++n) {
     ByteForm& form = forms[n];
-    if (n < 0x20) {
-      form.action = n == '\n'             ? ByteAction::LineFeed
-                    : n == '\t'           ? ByteAction::Tab
-                    : n == '\f'           ? ByteAction::FormFeed
+    form.keep = ~std::uint64_t{0};
+    char literal[4] = {static_cast<char>(n)};  // \%03o from 0x7F on
+    std::size_t literal_length = 1;
+    if (n == '\\' || n == '(' || n == ')') {
+      literal[0] = '\\';
+      literal[1] = static_cast<char>(n);
+      literal_length = 2;
+    } else if (n >= 0x7F) {
+      literal[0] = '\\';
+      literal[1] = static_cast<char>('0' + (n >> 6));
+      literal[2] = static_cast<char>('0' + ((n >> 3) & 7));
+      literal[3] = static_cast<char>('0' + (n & 7));
+      literal_length = 4;
+    }
+    if (n >= 0x20) {
+      form.action = literal_length == 1 ? ByteAction::Plain : ByteAction::Escaped;
+      form.characters = 1;
+      SetText(form, false, kOpenString, {literal, literal_length});
+      SetText(form, true, {literal, literal_length});
+    } else if (n == '\n' || n == '\t') {
+      form.action = n == '\n' ? ByteAction::LineFeed : ByteAction::Tab;
+      form.keep = 0;
+      SetText(form, false, n == '\n' ? kNewline : kTab, n == '\n' ? "\n" : "");
+      SetText(form, true, n == '\n' ? kShowNewline : kShowTab, n == '\n' ? "\n" : "");
+    } else {
+      form.action = n == '\f'             ? ByteAction::FormFeed
                     : n == EmbeddedSwitch ? ByteAction::Switch
                                           : ByteAction::Dropped;
-    } else if (n == '\\' || n == '(' || n == ')') {
-      form = {ByteAction::Escaped, 2, {'\\', static_cast<char>(n), 0, 0}};
-    } else if (n >= 0x7F) {  // \%03o
-      form = {ByteAction::Escaped,
-              4,
-              {'\\', static_cast<char>('0' + (n >> 6)), static_cast<char>('0' + ((n >> 3) & 7)),
-               static_cast<char>('0' + (n & 7))}};
-    } else {
-      form = {ByteAction::Plain, 1, {static_cast<char>(n), 0, 0, 0}};
     }
   }
   return forms;
@@ -67,61 +102,106 @@ constexpr std::array<ByteForm, 256> MakeByteForms() {
 
 constexpr std::array<ByteForm, 256> kByteForms = MakeByteForms();
 
-// Where the run of plain printable bytes that starts at p ends.
-const unsigned char* PlainRunEnd(const unsigned char* p, const unsigned char* end) {
+// A mask of the bytes at p to p + kWindow - 1 that are not plain: bit i for p[i].
+std::uint64_t NotPlainBytes(const unsigned char* p) {
+  std::uint64_t mask = 0;
 #ifdef __SSE2__
-  // Sixteen bytes a step: a mask of the bytes that are not plain, whose
-  // lowest set bit is the first of them.  As a signed byte, b + 1 is above
-  // 32 exactly for 0x20 to 0x7E; b | 1 is ')' exactly for both parentheses.
+  // As a signed byte, b + 1 is above 32 exactly for 0x20 to 0x7E; b | 1 is ')'
+  // exactly for both parentheses.
   const __m128i one = _mm_set1_epi8(1);
   const __m128i above_space = _mm_set1_epi8(0x21);
   const __m128i parenthesis = _mm_set1_epi8(')');
   const __m128i backslash = _mm_set1_epi8('\\');
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  for (std::size_t i = 0; i < kWindow; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i care =
         _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(bytes, one), above_space),
                      _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, one), parenthesis),
                                   _mm_cmpeq_epi8(bytes, backslash)));
-    const int mask = _mm_movemask_epi8(care);
-    if (mask != 0) {
-      return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-    p += 16;
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(care))} << i;
+  }
+#else
+  for (std::size_t i = 0; i < kWindow; ++i) {
+    mask |= std::uint64_t{kByteForms[p[i]].action != ByteAction::Plain} << i;
   }
 #endif
-  while (p != end && kByteForms[*p].action == ByteAction::Plain) {
-    ++p;
-  }
-  return p;
+  return mask;
 }
 
 std::string_view Bytes(const unsigned char* first, const unsigned char* last) {
   return {reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first)};
 }
 
-// Copies a run of printable bytes into the open string literal, opening one
-// first if none is; returns where the run ends.
-const unsigned char* TranslateText(LoopState& state, const unsigned char* p,
-                                   const unsigned char* end, Output& out) {
-  if (state.characters_in_line == 0) {
-    PutText(out, kOpenString);
+// Closes an open literal and starts a new page.
+void WritePageChange(bool literal_open, const PageSettings& settings, Output& out) {
+  if (literal_open) {
+    PutLine(out, kShow);
   }
-  const unsigned char* const first = p;
-  const unsigned char* start = p;
-  for (;;) {
-    p = PlainRunEnd(p, end);
-    PutText(out, Bytes(start, p));
-    if (p == end || kByteForms[*p].action != ByteAction::Escaped) {
-      break;
-    }
-    const ByteForm& form = kByteForms[*p];
-    for (std::uint8_t i = 0; i < form.length; ++i) {
-      PutChar(out, form.text[i]);  // two or four characters: cheaper than a copy
-    }
-    start = ++p;
+  PutLine(out, kNextPage);
+  WritePageSetup(out, settings, PageSetupPlacement::AtFormFeed);
+  PutLine(out, kNewPageStart);
+}
+
+// What the table holds for a byte: every byte but a form feed and the switch.
+inline void PutForm(LoopState& state, const ByteForm& form, Output& out) {
+  const bool open = state.characters_in_line != 0;
+  PutPaddedText<kFormReach>(out, form.text[open], form.length[open]);
+  state.characters_in_line = (state.characters_in_line + form.characters) & form.keep;
+}
+
+// One byte outside embedded mode.
+void TranslateByte(LoopState& state, const PageSettings& settings, unsigned char n, Output& out) {
+  const ByteForm& form = kByteForms[n];
+  if (form.action == ByteAction::FormFeed) {
+    WritePageChange(state.characters_in_line != 0, settings, out);
+    state.characters_in_line = 0;
+  } else if (form.action == ByteAction::Switch) {
+    state.escapeflag = true;
+  } else {
+    PutForm(state, form, out);
   }
-  state.characters_in_line += static_cast<std::uint64_t>(p - first);
+}
+
+// Window after window of kWindow bytes, while another kWindow bytes are behind
+// the window: each run of plain bytes in one copy, the other bytes from the
+// table.  Returns where the input goes on: where too few bytes are left, or
+// after a form feed or a switch.
+const unsigned char* TranslateWindows(LoopState& state, const PageSettings& settings,
+                                      const unsigned char* p, const unsigned char* end,
+                                      Output& out) {
+  // Copies that never leave this function, so that they stay in registers.
+  LoopState line = state;
+  Output window_out = out;
+  for (; static_cast<std::size_t>(end - p) >= 2 * kWindow; p += kWindow) {
+    std::uint64_t not_plain = NotPlainBytes(p);
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t next =
+          not_plain != 0 ? static_cast<std::size_t>(__builtin_ctzll(not_plain)) : kWindow;
+      if (next != at) {
+        if (line.characters_in_line == 0) {
+          PutChar(window_out, kOpenString[0]);
+        }
+        PutPaddedText<kWindow>(window_out, reinterpret_cast<const char*>(p + at), next - at);
+        line.characters_in_line += next - at;
+      }
+      if (next == kWindow) {
+        break;
+      }
+      const ByteForm& form = kByteForms[p[next]];
+      if (form.action == ByteAction::FormFeed || form.action == ByteAction::Switch) {
+        state = line;
+        out = window_out;
+        TranslateByte(state, settings, p[next], out);
+        return p + next + 1;
+      }
+      PutForm(line, form, window_out);
+      not_plain &= not_plain - 1;
+      at = next + 1;
+    }
+  }
+  state = line;
+  out = window_out;
   return p;
 }
 
@@ -142,33 +222,11 @@ void TranslateBlock(LoopState& state, const PageSettings& settings, const unsign
         state.escapeflag = false;
         ++p;
       }
-      continue;
+    } else if (static_cast<std::size_t>(end - p) >= 2 * kWindow) {
+      p = TranslateWindows(state, settings, p, end, out);
+    } else {
+      TranslateByte(state, settings, *p++, out);
     }
-    const unsigned char n = *p;
-    switch (kByteForms[n].action) {
-      case ByteAction::Plain:
-      case ByteAction::Escaped: p = TranslateText(state, p, end, out); continue;
-      case ByteAction::LineFeed:
-        PutLine(out, state.characters_in_line != 0 ? kShowNewline : kNewline);
-        state.characters_in_line = 0;
-        break;
-      case ByteAction::Tab:
-        PutText(out, state.characters_in_line != 0 ? kShowTab : kTab);
-        state.characters_in_line = 0;
-        break;
-      case ByteAction::FormFeed:
-        if (state.characters_in_line != 0) {
-          PutLine(out, kShow);
-        }
-        PutLine(out, kNextPage);
-        WritePageSetup(out, settings, PageSetupPlacement::AtFormFeed);
-        PutLine(out, kNewPageStart);
-        state.characters_in_line = 0;
-        break;
-      case ByteAction::Switch: state.escapeflag = true; break;
-      case ByteAction::Dropped: break;
-    }
-    ++p;
   }
 }
 
@@ -203,7 +261,7 @@ int TranslateInput(const PageSettings& settings, Output& out) {
 #ifndef VELK_LIBRARY
 namespace {
 
-Output standard_output;  // large: kept out of the stack
+char standard_output_buffer[kOutputBufferSize];  // large: kept out of the stack
 int standard_output_fd = STDOUT_FILENO;
 
 int ReportCommandLineError(const CommandLineResult& result) {
@@ -225,9 +283,7 @@ int main(int number_of_arguments, char** arguments) {
   if (command_line.error != CommandLineError::None) {
     return ReportCommandLineError(command_line);
   }
-  Output& out = standard_output;
-  out.sink = WriteToDescriptor;
-  out.context = &standard_output_fd;
+  Output out = {WriteToDescriptor, &standard_output_fd, standard_output_buffer, 0, 0};
   WriteDocumentHeader(out, settings);
   FlushOutput(out);  // the whole header before the first read
   const int read_error = out.error == 0 ? TranslateInput(settings, out) : 0;

@@ -18,13 +18,6 @@ void WaitFor(int fd, short events) {
 
 }  // namespace
 
-void FlushOutput(Output& out) {
-  if (out.used != 0 && out.error == 0) {
-    out.error = out.sink(out.context, out.data, out.used);
-  }
-  out.used = 0;
-}
-
 void PutSpilling(Output& out, std::string_view text) {
   while (text.size() > kOutputBufferSize - out.used) {
     const std::size_t room = kOutputBufferSize - out.used;

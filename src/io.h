@@ -15,16 +15,23 @@ using OutputSink = int (*)(void* context, const char* data, std::size_t size);
 /// Four blocks of input: a block of text rarely needs more than one write.
 inline constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
 
+/// Where output goes: a small handle that the main loop can keep in registers.
+/// The buffer itself, kOutputBufferSize bytes, is held by whoever sets it up.
 struct Output {
   OutputSink sink;
   void* context;
-  int error;         ///< errno of the first failed write; from then on nothing is written
+  char* data;
   std::size_t used;  ///< bytes waiting in data
-  char data[kOutputBufferSize];
+  int error;         ///< errno of the first failed write; from then on nothing is written
 };
 
 /// Hands the buffered bytes to the sink, unless an earlier write failed.
-void FlushOutput(Output& out);
+inline void FlushOutput(Output& out) {
+  if (out.used != 0 && out.error == 0) {
+    out.error = out.sink(out.context, out.data, out.used);
+  }
+  out.used = 0;
+}
 
 /// One character.
 inline void PutChar(Output& out, char c) {
@@ -45,6 +52,19 @@ inline void PutText(Output& out, std::string_view text) {
   }
   std::memcpy(out.data + out.used, text.data(), text.size());
   out.used += text.size();
+}
+
+/// A text of at most Reach bytes whose storage holds Reach bytes from its
+/// start (a padded table entry, or input with that much behind it): copied in
+/// one fixed-size step, so that its length costs no branch and no call.
+template <std::size_t Reach>
+inline void PutPaddedText(Output& out, const char* text, std::size_t size) {
+  static_assert(Reach <= kOutputBufferSize);
+  if (kOutputBufferSize - out.used < Reach) {
+    FlushOutput(out);
+  }
+  std::memcpy(out.data + out.used, text, Reach);  // the bytes past size are overwritten later
+  out.used += size;
 }
 
 /// A text and one line end.

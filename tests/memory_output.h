@@ -17,20 +17,16 @@ inline int AppendToString(void* context, const char* data, std::size_t size) {
 }
 
 /// One output buffer, reused, that appends to text.
-inline Output& OutputTo(std::string& text) {
-  static const std::unique_ptr<Output> out = std::make_unique<Output>();
-  out->sink = AppendToString;
-  out->context = &text;
-  out->error = 0;
-  out->used = 0;
-  return *out;
+inline Output OutputTo(std::string& text) {
+  static const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kOutputBufferSize);
+  return {AppendToString, &text, buffer.get(), 0, 0};
 }
 
 /// What write puts into an output buffer, as a string.
 template <typename Write>
 std::string Captured(Write write) {
   std::string text;
-  Output& out = OutputTo(text);
+  Output out = OutputTo(text);
   write(out);
   FlushOutput(out);
   return text;

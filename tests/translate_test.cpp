@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "memory_output.h"
 
@@ -111,17 +112,26 @@ TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
   }
 }
 
-TEST(TranslateBlock, SixteenByteStepsAgreeWithOneByteAtATime) {
-  // Every byte value at every offset of a step, inside long plain runs: fed
-  // in blocks of one byte, only the byte-at-a-time loop sees it.
+TEST(TranslateBlock, WindowsAgreeWithOneByteAtATime) {
+  // Long input is read in windows of many bytes; fed in blocks of one byte,
+  // only the byte-at-a-time path sees it.  Each snippet lands at every offset
+  // of a window, inside long plain runs.
+  std::vector<std::string> snippets = {
+      ")(\\\t\n\n\txy\x01\xE9",  // bytes with no plain byte between them
+      "a\fb\x1E"
+      "0.5 setgray\n\x1E"
+      "c",  // a page change and a passage inside a window
+      "\n\n\n\f\f\x1E\x1E\t",
+  };
   for (int value = 0; value < 256; ++value) {
-    if (value == 0x1E) continue;  // would copy the rest as it is
-    for (std::size_t offset = 0; offset < 16; ++offset) {
-      std::string input(48, 'a');
-      input[16 + offset] = static_cast<char>(value);
+    if (value != 0x1E) snippets.emplace_back(1, static_cast<char>(value));  // 0x1E: above
+  }
+  for (const std::string& snippet : snippets) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      const std::string input = std::string(64 + offset, 'a') + snippet + std::string(200, 'b');
       EXPECT_EQ(TranslateToString(PageSettings(), input, false),
                 TranslateToString(PageSettings(), input, false, {1}))
-          << "byte " << value << " at offset " << offset;
+          << "snippet " << testing::PrintToString(snippet) << " at offset " << offset;
     }
   }
 }
