@@ -25,8 +25,9 @@ namespace {
 constexpr std::size_t kInputBlockSize = std::size_t{64} * 1024;
 
 /// Input is looked at this many bytes at a time, a bit for each byte in a
-/// mask.  Per 8 MB of text in memory: 16 bytes 1.6 GB/s, 32 bytes 2.1 GB/s,
-/// 64 bytes 2.6 GB/s: fewer windows that end in the middle of a line.
+/// mask.  Per 8 MB of text in memory, medians of three alternating runs:
+/// 16 bytes 1.38 GB/s, 32 bytes 1.63 GB/s, 64 bytes 2.00 GB/s.  Fewer windows
+/// end in the middle of a line.
 constexpr std::size_t kWindow = 64;
 
 /// Room for the longest form of a byte: a line feed after an open literal.
