@@ -103,6 +103,9 @@ constexpr std::array<ByteForm, 256> MakeByteForms() {
 
 constexpr std::array<ByteForm, 256> kByteForms = MakeByteForms();
 
+/// kOpenString, padded like the forms.
+constexpr std::array<char, kFormReach> kOpenStringForm = {kOpenString[0]};
+
 // A mask of the bytes at p to p + kWindow - 1 that are not plain: bit i for p[i].
 std::uint64_t NotPlainBytes(const unsigned char* p) {
   std::uint64_t mask = 0;
@@ -179,13 +182,12 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
     for (;;) {
       const std::size_t next =
           not_plain != 0 ? static_cast<std::size_t>(__builtin_ctzll(not_plain)) : kWindow;
-      if (next != at) {
-        if (line.characters_in_line == 0) {
-          PutChar(window_out, kOpenString[0]);
-        }
-        PutPaddedText<kWindow>(window_out, reinterpret_cast<const char*>(p + at), next - at);
-        line.characters_in_line += next - at;
-      }
+      // "(" where the run opens a literal, without a branch: whether it does
+      // depends on the byte before, which no branch has looked at.
+      PutPaddedText<kFormReach>(window_out, kOpenStringForm.data(),
+                                line.characters_in_line == 0 && next != at);
+      PutPaddedText<kWindow>(window_out, reinterpret_cast<const char*>(p + at), next - at);
+      line.characters_in_line += next - at;
       if (next == kWindow) {
         break;
       }
