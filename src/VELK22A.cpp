@@ -33,6 +33,10 @@ constexpr std::size_t kWindow = 64;
 /// Room for the longest form of a byte: a line feed after an open literal.
 constexpr std::size_t kFormReach = 16;
 
+/// Room for a window's output: no byte writes more than kFormReach bytes,
+/// with the "(" before it, and a copy reaches kWindow bytes past its start.
+constexpr std::size_t kWindowRoom = kWindow * kFormReach + kWindow;
+
 enum class ByteAction : std::uint8_t {
   Plain,    ///< printable, written as it is into the string literal
   Escaped,  ///< printable, written with a backslash into the string literal
@@ -162,6 +166,7 @@ void TranslateByte(LoopState& state, const PageSettings& settings, unsigned char
   } else if (form.action == ByteAction::Switch) {
     state.escapeflag = true;
   } else {
+    MakeRoom(out, kFormReach);
     PutForm(state, form, out);
   }
 }
@@ -177,6 +182,7 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
   LoopState line = state;
   Output window_out = out;
   for (; static_cast<std::size_t>(end - p) >= 2 * kWindow; p += kWindow) {
+    MakeRoom(window_out, kWindowRoom);
     std::uint64_t not_plain = NotPlainBytes(p);
     std::size_t at = 0;
     for (;;) {

@@ -54,15 +54,20 @@ inline void PutText(Output& out, std::string_view text) {
   out.used += text.size();
 }
 
-/// A text of at most Reach bytes whose storage holds Reach bytes from its
-/// start (a padded table entry, or input with that much behind it): copied in
-/// one fixed-size step, so that its length costs no branch and no call.
-template <std::size_t Reach>
-inline void PutPaddedText(Output& out, const char* text, std::size_t size) {
-  static_assert(Reach <= kOutputBufferSize);
-  if (kOutputBufferSize - out.used < Reach) {
+/// Flushes first if fewer than size bytes are free: room that the padded
+/// texts after it fill with no check of their own.
+inline void MakeRoom(Output& out, std::size_t size) {
+  if (kOutputBufferSize - out.used < size) {
     FlushOutput(out);
   }
+}
+
+/// A text of at most Reach bytes whose storage holds Reach bytes from its
+/// start (a padded table entry, or input with that much behind it), into room
+/// made with MakeRoom: copied in one fixed-size step, so that its length costs
+/// no branch and no call.
+template <std::size_t Reach>
+inline void PutPaddedText(Output& out, const char* text, std::size_t size) {
   std::memcpy(out.data + out.used, text, Reach);  // the bytes past size are overwritten later
   out.used += size;
 }
