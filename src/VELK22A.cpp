@@ -26,7 +26,7 @@ constexpr std::size_t kInputBlockSize = std::size_t{64} * 1024;
 
 /// Input is looked at this many bytes at a time, a bit for each byte in a
 /// mask.  Per 8 MB of text in memory, medians of three alternating runs:
-/// 16 bytes 1.38 GB/s, 32 bytes 1.63 GB/s, 64 bytes 2.00 GB/s.  Fewer windows
+/// 16 bytes 1.23 GB/s, 32 bytes 1.48 GB/s, 64 bytes 1.80 GB/s.  Fewer windows
 /// end in the middle of a line.
 constexpr std::size_t kWindow = 64;
 
