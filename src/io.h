@@ -1,6 +1,7 @@
 // The I/O layer: an output buffer filled through three primitives (a line, a
-// text with its placeholders filled, one character) and handed on in large
-// blocks, and plain read(2) and write(2) on file descriptors.
+// text with its placeholders filled, one character; a short text from padded
+// storage has a fixed-step copy of its own for the main loop) and handed on in
+// large blocks, and plain read(2) and write(2) on file descriptors.
 #pragma once
 
 #include <cstddef>
