@@ -38,11 +38,8 @@ constexpr std::size_t kFormReach = 16;
 constexpr std::size_t kWindowRoom = kWindow * kFormReach + kWindow;
 
 enum class ByteAction : std::uint8_t {
-  Plain,    ///< printable, written as it is into the string literal
-  Escaped,  ///< printable, written with a backslash into the string literal
-  LineFeed,
-  Tab,
-  Dropped,  ///< every control byte that has no action of its own
+  Plain,  ///< printable, written as it is into the string literal
+  Form,   ///< every other byte but the two below: written from its form
   FormFeed,
   Switch,  ///< EmbeddedSwitch
 };
@@ -86,20 +83,24 @@ constexpr std::array<ByteForm, 256> MakeByteForms() {
       literal[3] = static_cast<char>('0' + (n & 7));
       literal_length = 4;
     }
+    form.action = ByteAction::Form;  // other control bytes: an empty form, no trace
     if (n >= 0x20) {
-      form.action = literal_length == 1 ? ByteAction::Plain : ByteAction::Escaped;
+      form.action = literal_length == 1 ? ByteAction::Plain : ByteAction::Form;
       form.characters = 1;
       SetText(form, false, kOpenString, {literal, literal_length});
       SetText(form, true, {literal, literal_length});
-    } else if (n == '\n' || n == '\t') {
-      form.action = n == '\n' ? ByteAction::LineFeed : ByteAction::Tab;
+    } else if (n == '\n') {
       form.keep = 0;
-      SetText(form, false, n == '\n' ? kNewline : kTab, n == '\n' ? "\n" : "");
-      SetText(form, true, n == '\n' ? kShowNewline : kShowTab, n == '\n' ? "\n" : "");
-    } else {
-      form.action = n == '\f'             ? ByteAction::FormFeed
-                    : n == EmbeddedSwitch ? ByteAction::Switch
-                                          : ByteAction::Dropped;
+      SetText(form, false, kNewline, "\n");
+      SetText(form, true, kShowNewline, "\n");
+    } else if (n == '\t') {
+      form.keep = 0;
+      SetText(form, false, kTab);
+      SetText(form, true, kShowTab);
+    } else if (n == '\f') {
+      form.action = ByteAction::FormFeed;
+    } else if (n == EmbeddedSwitch) {
+      form.action = ByteAction::Switch;
     }
   }
   return forms;
@@ -198,7 +199,7 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
         break;
       }
       const ByteForm& form = kByteForms[p[next]];
-      if (form.action == ByteAction::FormFeed || form.action == ByteAction::Switch) {
+      if (form.action != ByteAction::Form) {  // a form feed or the switch
         state = line;
         out = window_out;
         TranslateByte(state, settings, p[next], out);
