@@ -26,23 +26,40 @@ void CheckBody(std::string_view body, std::string_view text, const std::string& 
   std::size_t o = 0;
   bool embedded = false;
   bool literal_open = false;
+  std::size_t characters = 0;  // in the open literal, as the printer counts them
+  bool passage_line_open = false;
   auto expect = [&](std::string_view piece, const char* what) {
     if (body.compare(o, piece.size(), piece) != 0) Fail(what, o);
     o += piece.size();
+  };
+  // A passage that ends with no literal open ends its last line.
+  auto end_passage = [&]() {
+    if (passage_line_open && !literal_open) expect("\n", "passage not followed by a line end");
+    passage_line_open = false;
   };
   for (const char byte : text) {
     const auto b = static_cast<unsigned char>(byte);
     if (embedded) {
       if (b == 0x1E) {
         embedded = false;
+        end_passage();
       } else {
         expect(std::string_view(&byte, 1), "embedded byte not copied as it is");
+        passage_line_open = b != '\n';
       }
     } else if (b == 0x1E) {
       embedded = true;
     } else if (b >= 0x20) {
-      if (!literal_open) expect("(", "printable byte outside a string literal");
+      if (literal_open && characters == 65535) {
+        expect(") show\n", "literal longer than 65,535 characters");
+        literal_open = false;
+      }
+      if (!literal_open) {
+        expect("(", "printable byte outside a string literal");
+        characters = 0;
+      }
       literal_open = true;
+      ++characters;
       if (o >= body.size()) Fail("document ends inside a literal", o);
       const auto c = static_cast<unsigned char>(body[o]);
       if (c < 0x20 || c > 0x7E) Fail("byte outside 0x20 to 0x7E in a literal", o);
@@ -79,9 +96,29 @@ void CheckBody(std::string_view body, std::string_view text, const std::string& 
       literal_open = false;
     }
   }
+  end_passage();
   if (literal_open) expect(") show\n", "literal not closed at the end");
   expect("showpage restore\n", "document end");
   if (o != body.size()) Fail("more after the document end", o);
+}
+
+// The document for text: its header, its body decoded against text, and the
+// same bytes from blocks of sizes drawn from seed.
+void CheckDocument(const PageSettings& settings, std::string_view text, std::uint32_t seed) {
+  const std::string document = TranslateToString(settings, text);
+  const std::string header = HeaderToString(settings);
+  if (document.compare(0, header.size(), header) != 0)
+    Fail("document does not start with its header", 0);
+  CheckBody(std::string_view(document).substr(header.size()), text,
+            PageSetupToString(settings, PageSetupPlacement::AtFormFeed));
+  std::vector<std::size_t> blocks;
+  for (int i = 0; i < 8; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    blocks.push_back(1 + (seed >> 16) % (text.size() / 2 + 1));
+  }
+  if (TranslateToString(settings, text, true, blocks) != document) {
+    Fail("blocks of other sizes give another document", 0);
+  }
 }
 
 }  // namespace
@@ -106,23 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ReadCommandLine(static_cast<int>(arguments.size()), arguments.data(), settings);
   if (result.error != CommandLineError::None) return 0;
 
-  const std::string document = TranslateToString(settings, text);
-  const std::string header = HeaderToString(settings);
-  if (document.compare(0, header.size(), header) != 0)
-    Fail("document does not start with its header", 0);
-  CheckBody(std::string_view(document).substr(header.size()), text,
-            PageSetupToString(settings, PageSetupPlacement::AtFormFeed));
-
-  // The same input in blocks of sizes drawn from the input itself.
-  std::vector<std::size_t> blocks;
   std::uint32_t seed = 2166136261U;
   for (const char c : text) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619U;
-  for (int i = 0; i < 8; ++i) {
-    seed = seed * 1103515245U + 12345U;
-    blocks.push_back(1 + (seed >> 16) % (text.size() / 2 + 1));
-  }
-  if (TranslateToString(settings, text, true, blocks) != document) {
-    Fail("blocks of other sizes give another document", 0);
+  CheckDocument(settings, text, seed);
+  // One input in sixteen again behind a line that nearly fills a literal, so
+  // that the fuzzer's bytes meet the literal limit.
+  if (seed % 16 == 0) {
+    const std::string behind = std::string(65535 - 64 + seed % 128, 'x') + std::string(text);
+    CheckDocument(settings, behind, seed);
   }
   return 0;
 }

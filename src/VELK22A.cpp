@@ -158,6 +158,15 @@ inline void PutForm(LoopState& state, const ByteForm& form, Output& out) {
   state.characters_in_line = (state.characters_in_line + form.characters) & form.keep;
 }
 
+// Where a passage ends: its last line ended, so that the statement after it
+// stays a statement of its own.
+void EndPassage(LoopState& state, Output& out) {
+  if (state.passage_line_open && state.characters_in_line == 0) {
+    PutLine(out, kPassageEnd);
+  }
+  state.passage_line_open = false;
+}
+
 // One byte outside embedded mode.
 void TranslateByte(LoopState& state, const PageSettings& settings, unsigned char n, Output& out) {
   const ByteForm& form = kByteForms[n];
@@ -167,22 +176,33 @@ void TranslateByte(LoopState& state, const PageSettings& settings, unsigned char
   } else if (form.action == ByteAction::Switch) {
     state.escapeflag = true;
   } else {
+    if (state.characters_in_line + form.characters > kLiteralLimit) {
+      PutLine(out, kShow);  // the line goes on in a new literal
+      state.characters_in_line = 0;
+    }
     MakeRoom(out, kFormReach);
     PutForm(state, form, out);
   }
 }
 
+// Whether the next window cannot reach the literal limit: a window adds at
+// most one character a byte.
+bool WindowFits(const LoopState& state) {
+  return state.characters_in_line <= kLiteralLimit - kWindow;
+}
+
 // Window after window of kWindow bytes, while another kWindow bytes are behind
-// the window: each run of plain bytes in one copy, the other bytes from the
-// table.  Returns where the input goes on: where too few bytes are left, or
-// after a form feed or a switch.
+// the window and the window fits the open literal: each run of plain bytes in
+// one copy, the other bytes from the table.  Returns where the input goes on:
+// where too few bytes are left, near the literal limit, or after a form feed
+// or a switch.
 const unsigned char* TranslateWindows(LoopState& state, const PageSettings& settings,
                                       const unsigned char* p, const unsigned char* end,
                                       Output& out) {
   // Copies that never leave this function, so that they stay in registers.
   LoopState line = state;
   Output window_out = out;
-  for (; static_cast<std::size_t>(end - p) >= 2 * kWindow; p += kWindow) {
+  for (; static_cast<std::size_t>(end - p) >= 2 * kWindow && WindowFits(line); p += kWindow) {
     MakeRoom(window_out, kWindowRoom);
     std::uint64_t not_plain = NotPlainBytes(p);
     std::size_t at = 0;
@@ -226,13 +246,17 @@ void TranslateBlock(LoopState& state, const PageSettings& settings, const unsign
       // Everything up to the next switch is copied as it is.
       const void* found = std::memchr(p, EmbeddedSwitch, static_cast<std::size_t>(end - p));
       const unsigned char* stop = found != nullptr ? static_cast<const unsigned char*>(found) : end;
+      if (stop != p) {
+        state.passage_line_open = stop[-1] != '\n';
+      }
       PutText(out, Bytes(p, stop));
       p = stop;
       if (p != end) {
         state.escapeflag = false;
+        EndPassage(state, out);
         ++p;
       }
-    } else if (static_cast<std::size_t>(end - p) >= 2 * kWindow) {
+    } else if (static_cast<std::size_t>(end - p) >= 2 * kWindow && WindowFits(state)) {
       p = TranslateWindows(state, settings, p, end, out);
     } else {
       TranslateByte(state, settings, *p++, out);
@@ -240,7 +264,8 @@ void TranslateBlock(LoopState& state, const PageSettings& settings, const unsign
   }
 }
 
-void EndDocument(const LoopState& state, Output& out) {
+void EndDocument(LoopState& state, Output& out) {
+  EndPassage(state, out);
   if (state.characters_in_line != 0) {
     PutLine(out, kShow);
   }
@@ -275,12 +300,28 @@ char standard_output_buffer[kOutputBufferSize];  // large: kept out of the stack
 int standard_output_fd = STDOUT_FILENO;
 
 int ReportCommandLineError(const CommandLineResult& result) {
-  if (result.error == CommandLineError::FontNameTooLong) {
-    ReportError({"font name too long: at most 39 characters"});
-  } else {
-    const std::string_view letter(&result.option, 1);
-    ReportError(
-        {"option ", letter, result.values_needed == 1 ? " needs a value" : " needs two values"});
+  const std::string_view argument(result.argument);
+  switch (result.error) {
+    case CommandLineError::FontNameTooLong:
+      ReportError({"font name too long: at most 39 characters"});
+      break;
+    case CommandLineError::FontNameNotAName:
+      ReportError({"font name is not a PostScript name: ", argument});
+      break;
+    default: {
+      // Mostly a file name taken for an option: say where text comes from.
+      const std::string_view letter(&result.option, 1);
+      const std::string_view needs =
+          result.values_needed == 1 ? " needs a value" : " needs two values";
+      if (argument.size() > 1) {
+        ReportError({"option ", letter, needs, " (from \"", argument,
+                     "\"; velk reads text on standard input: velk < ", argument, ")"});
+      } else {
+        ReportError(
+            {"option ", letter, needs, " (velk reads text on standard input: velk < FILE)"});
+      }
+      break;
+    }
   }
   return 2;
 }
@@ -292,6 +333,15 @@ int main(int number_of_arguments, char** arguments) {
   const CommandLineResult command_line = ReadCommandLine(number_of_arguments, arguments, settings);
   if (command_line.error != CommandLineError::None) {
     return ReportCommandLineError(command_line);
+  }
+  if (InputIsOutput(STDIN_FILENO, standard_output_fd)) {
+    ReportError({"input file is output file"});
+    return 1;
+  }
+  if (isatty(STDIN_FILENO) != 0) {
+    ReportError(
+        {"reading text from the terminal; end it with Ctrl-D (velk takes no file names: velk < "
+         "FILE)"});
   }
   Output out = {WriteToDescriptor, &standard_output_fd, standard_output_buffer, 0, 0};
   WriteDocumentHeader(out, settings);

@@ -17,15 +17,24 @@ struct LoopState {
   std::uint64_t characters_in_line = 0;
   /// True between two EmbeddedSwitch bytes: input is copied unchanged.
   bool escapeflag = false;
+  /// True while the passage being copied has bytes after its last line feed:
+  /// where it ends outside a literal, a line end keeps its last word or
+  /// comment apart from the statement after it.
+  bool passage_line_open = false;
 };
+
+/// The most characters one string literal holds: a printer's limit on the
+/// length of a string.
+inline constexpr std::uint64_t kLiteralLimit = 65535;
 
 /// Translates one block of input into body statements.  Any cut of the input
 /// into blocks gives the same output.
 void TranslateBlock(LoopState& state, const PageSettings& settings, const unsigned char* input,
                     std::size_t size, Output& out);
 
-/// Closes an open string literal and ends the last page.
-void EndDocument(const LoopState& state, Output& out);
+/// Ends an unclosed passage, closes an open string literal and ends the last
+/// page.
+void EndDocument(LoopState& state, Output& out);
 
 /// Reads standard input in blocks until its end, writing the output of each
 /// block before the next read, and ends the document.  Returns 0, or the errno

@@ -28,3 +28,5 @@ inline constexpr std::string_view kNextPage = "showpage restore save";  // a lin
 inline constexpr std::string_view kNewPageStart =
     "leftmargin top moveto %  new page starting point";               // a line
 inline constexpr std::string_view kDocumentEnd = "showpage restore";  // a line
+/// After a passage whose last line has no line end, where no literal is open.
+inline constexpr std::string_view kPassageEnd;  // a line: the empty text

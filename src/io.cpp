@@ -1,6 +1,7 @@
 #include "io.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,14 +92,23 @@ long ReadBlock(int fd, unsigned char* buffer, std::size_t size) {
   }
 }
 
+bool InputIsOutput(int in, int out) {
+  struct stat input = {};
+  struct stat output = {};
+  return fstat(in, &input) == 0 && fstat(out, &output) == 0 && S_ISREG(input.st_mode) &&
+         input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+}
+
 void ReportError(std::initializer_list<std::string_view> parts) {
   // One line in one write, so that it is not torn apart by other writers.
   char line[512];
   std::size_t used = 0;
   const auto append = [&line, &used](std::string_view part) {
     const std::size_t length = std::min(part.size(), sizeof line - 1 - used);
-    std::memcpy(line + used, part.data(), length);
-    used += length;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = part[i];
+      line[used++] = (c >= 0 && c < 0x20) || c == 0x7F ? '?' : c;
+    }
   };
   append("velk: ");
   for (const std::string_view part : parts) {

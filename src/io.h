@@ -101,5 +101,11 @@ int WriteToDescriptor(void* context, const char* data, std::size_t size);
 /// with errno set.  Interrupted calls are retried.
 long ReadBlock(int fd, unsigned char* buffer, std::size_t size);
 
+/// Whether in and out are one regular file.  velk writes its header before
+/// it reads, so a run would read its own output until the disk is full, even
+/// from a file that the shell has just emptied.
+bool InputIsOutput(int in, int out);
+
 /// "velk: " and the parts, as one line on standard error ("velk: what: why").
+/// Control bytes in the parts are shown as "?", so that the line stays one.
 void ReportError(std::initializer_list<std::string_view> parts);

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,7 +79,18 @@ double ReadReal(const char* text) {
   if (mantissa[0] == '0' && (mantissa[1] == 'x' || mantissa[1] == 'X')) {
     return *text == '-' ? -0.0 : 0.0;
   }
-  return std::strtod(text, nullptr);
+  const double value = std::strtod(text, nullptr);
+  return std::isinf(value) ? 0.0 : value;  // the printer knows no infinity
+}
+
+bool IsPostScriptName(const char* text) {
+  for (; *text != 0; ++text) {
+    const char c = *text;
+    if (c < 0x21 || c > 0x7E || std::strchr("()<>[]{}/%", c) != nullptr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* arguments,
@@ -94,7 +106,7 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
     }
     const int values = ValuesOf(option);
     if (number_of_arguments - count - 1 < values) {
-      result = {CommandLineError::MissingValue, letter, values};
+      result = {CommandLineError::MissingValue, letter, values, arguments[count]};
       return result;
     }
     const char* value = arguments[count + 1];
@@ -121,7 +133,11 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
       default: {  // F
         const std::size_t length = std::strlen(value);
         if (length >= sizeof settings.TypeFaceFont) {
-          result = {CommandLineError::FontNameTooLong, letter, values};
+          result = {CommandLineError::FontNameTooLong, letter, values, value};
+          return result;
+        }
+        if (!IsPostScriptName(value)) {
+          result = {CommandLineError::FontNameNotAName, letter, values, value};
           return result;
         }
         std::memcpy(settings.TypeFaceFont, value, length + 1);

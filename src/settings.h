@@ -24,14 +24,17 @@ struct PageSettings {
 
 enum class CommandLineError {
   None,
-  MissingValue,     ///< an option at the end of the list lacks its value arguments
-  FontNameTooLong,  ///< the F value does not fit TypeFaceFont
+  MissingValue,      ///< an option at the end of the list lacks its value arguments
+  FontNameTooLong,   ///< the F value does not fit TypeFaceFont
+  FontNameNotAName,  ///< the F value would not be one PostScript name in the document
 };
 
 struct CommandLineResult {
   CommandLineError error = CommandLineError::None;
   char option = 0;        ///< the option letter as given, when error is not None
   int values_needed = 0;  ///< how many values that option takes
+  /// What the error names: the argument that began the option, or the F value.
+  const char* argument = nullptr;
 };
 
 /// Reads the settings from arguments[1] to arguments[number_of_arguments - 1].
@@ -45,5 +48,10 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
 std::int16_t ReadInteger(const char* text);
 
 /// A real value: white space, then sign, digits with an optional point and an
-/// optional exponent; text that does not begin so reads as 0.0.
+/// optional exponent; text that does not begin so, or whose number overflows,
+/// reads as 0.0.
 double ReadReal(const char* text);
+
+/// Whether text, written after a slash, makes one PostScript name: bytes 0x21
+/// to 0x7E but the delimiters.  The empty text is let through as it is.
+bool IsPostScriptName(const char* text);

@@ -20,6 +20,14 @@ printf 'HHHH\n' >"$work/h.txt"
 printf '\tH\n' >"$work/tab.txt"
 printf 'ab\tH\n' >"$work/tab2.txt"
 printf '\036 0.5 setgray \036MMMM\n\fMMMM\n' >"$work/gray.txt"
+# Passages that end with no line end, before each kind of statement.
+printf 'text\n\036 0.5 setgray\036\nmore\n' >"$work/passage-name.txt"
+printf '\036 0.5 setgray\036\tx\n' >"$work/passage-tab.txt"
+printf 'a\n\036 0 0 moveto\036\fb\n' >"$work/passage-name-feed.txt"
+printf 'p1\n\036 %% note\036\fp2\n' >"$work/passage-comment-feed.txt"
+printf '\036 %% note\036word\n' >"$work/passage-comment-text.txt"
+printf 'word\n\036 %% note' >"$work/passage-comment-end.txt"
+printf 'ab\036 %% c\036cd\n' >"$work/passage-literal.txt"
 # Every byte value; 0x1E twice, an empty embedded passage.
 for ((b = 0; b < 256; b++)); do
   printf "\\$(printf %03o "$b")"
@@ -55,6 +63,8 @@ near() {  # near GOT WANT: within one unit
 #   onpaper      every page's text lies within the letter paper (or the page is empty)
 #   half=FILE    the text's extent is half that of FILE in defaults
 #   gray         page 1 prints 50% gray, page 2 black again
+#   count=N      exactly N pages
+#   shows=A_B    txtwrite gives back the words A B (underscores for spaces)
 check() {
   local file=$1 input=$2 what=$3
   local boxes
@@ -94,6 +104,16 @@ check() {
       near "$(awk -v a="$w" 'BEGIN { print 2 * a }')" "$W" &&
         near "$(awk -v a="$h" 'BEGIN { print 2 * a }')" "$H" ||
         fail "text extent $mine, not half of $theirs"
+      ;;
+    count=*)
+      local pages
+      pages=$(gs_run bbox "$file" 2>&1 | grep -c '^%%BoundingBox')
+      [ "$pages" = "${what#count=}" ] || fail "$pages pages, not ${what#count=}"
+      ;;
+    shows=*)
+      local shown
+      shown=$(gs_run txtwrite "$file" -sOutputFile=- 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')
+      [ "$shown" = "$(tr _ ' ' <<<"${what#shows=}")" ] || fail "shows '$shown'"
       ;;
     gray)
       gs_run pgmraw "$file" -r36 -dTextAlphaBits=1 -dGraphicsAlphaBits=1 \
@@ -136,6 +156,13 @@ cases=(
   "Helvetica|F Helvetica|plain.txt|words onpaper"
   "Times-Roman|F Times-Roman P 14 D 16|plain.txt|words onpaper"
   "embedded passage|P 48 D 50|gray.txt|gray"
+  "passage ending in a name, then a line feed||passage-name.txt|count=1 shows=text_more"
+  "passage ending in a name, then a tab||passage-tab.txt|count=1 shows=x"
+  "passage ending in a name, then a form feed||passage-name-feed.txt|count=2 shows=a_b"
+  "passage ending in a comment, then a form feed||passage-comment-feed.txt|count=2 shows=p1_p2"
+  "passage ending in a comment, then text||passage-comment-text.txt|count=1 shows=word"
+  "passage ending in a comment at the end||passage-comment-end.txt|count=1 shows=word"
+  "passage inside a literal is text||passage-literal.txt|count=1 shows=ab_%_ccd"
 )
 
 for row in "${cases[@]}"; do

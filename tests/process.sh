@@ -44,14 +44,53 @@ printf 'hello\n' >"$work/in"
 
 run; check "a plain run" 0 "" document $?
 run -h --help /x -L 30; check "arguments with a minus sign are no options" 0 "" document $?
-run L; check "L without its value" 2 "velk: option L needs a value" none $?
-run P 10 d; check "d without its value" 2 "velk: option d needs a value" none $?
-run F; check "F without its value" 2 "velk: option F needs a value" none $?
-run S 1; check "S with one value" 2 "velk: option S needs two values" none $?
-run x; check "x with no value" 2 "velk: option x needs two values" none $?
+hint="velk reads text on standard input"
+run L; check "L without its value" 2 "velk: option L needs a value ($hint: velk < FILE)" none $?
+run P 10 d; check "d without its value" 2 "velk: option d needs a value ($hint: velk < FILE)" none $?
+run F; check "F without its value" 2 "velk: option F needs a value ($hint: velk < FILE)" none $?
+run S 1; check "S with one value" 2 "velk: option S needs two values ($hint: velk < FILE)" none $?
+run x; check "x with no value" 2 "velk: option x needs two values ($hint: velk < FILE)" none $?
+run notes.txt
+check "a file name taken for an option" 2 \
+  "velk: option n needs a value (from \"notes.txt\"; $hint: velk < notes.txt)" none $?
+run -o README.md
+check "a file name for two values" 2 \
+  "velk: option R needs a value (from \"README.md\"; $hint: velk < README.md)" none $?
+run $'list\033[2J\n'
+check "control bytes in an argument stay on one line" 2 \
+  "velk: option l needs a value (from \"list?[2J?\"; $hint: velk < list?[2J?)" none $?
 run F 0123456789012345678901234567890123456789
 check "a font name of 40 characters" 2 "velk: font name too long: at most 39 characters" none $?
 run F 012345678901234567890123456789012345678; check "a font name of 39 characters" 0 "" document $?
+run F 'Courier F(INJECTED)= %'
+check "a font name with code in it" 2 \
+  "velk: font name is not a PostScript name: Courier F(INJECTED)= %" none $?
+run F 'Times Roman'
+check "a font name with a space" 2 "velk: font name is not a PostScript name: Times Roman" none $?
+run F Times-Roman; check "a font name" 0 "" document $?
+
+# A run whose standard output is its own input would read its own document.
+cp "$work/in" "$work/same"
+"$velk" <"$work/same" >>"$work/same" 2>"$work/err"
+status=$?
+cmp -s "$work/in" "$work/same" || echo "the file was changed" >>"$work/err"
+: >"$work/out"
+check "standard output appends to standard input" 1 "velk: input file is output file" none $status
+"$velk" <"$work/same" >"$work/same" 2>"$work/err"
+status=$?
+cp "$work/same" "$work/out"
+check "standard output empties standard input" 1 "velk: input file is output file" none $status
+
+# At a terminal, one line says how to end the input; never elsewhere.
+if command -v script >/dev/null; then
+  script -q -e -c "'$velk' >'$work/out' 2>'$work/err'" /dev/null </dev/null >/dev/null
+  check "standard input a terminal" 0 \
+    "velk: reading text from the terminal; end it with Ctrl-D (velk takes no file names: velk < FILE)" \
+    document $?
+else
+  echo "FAIL standard input a terminal: script not found (Debian package bsdutils)"
+  failed=1
+fi
 
 "$velk" <"$work" >"$work/out" 2>"$work/err"
 check "standard input a directory" 1 "velk: read error: Is a directory" document $?

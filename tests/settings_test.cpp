@@ -113,6 +113,25 @@ TEST(ReadCommandLine, MissingValuesAndLongFontNamesAreRefused) {
   }
 }
 
+TEST(ReadCommandLine, AFontNameMustBeOnePostScriptName) {
+  // Written after a slash into the document's code: anything that would end
+  // the name or start other code is refused.
+  for (const char* name :
+       {"Times Roman", "Courier F(INJECTED)= %", "Cour(ier", "/Courier", "{x", "Cour%x", "a)", "<a",
+        "a>", "[a", "a]", "a}", "tab\there", "line\n", "\x7F", "\xC3\xA9"}) {
+    const std::vector<std::string> arguments = {"F", name};
+    const CommandLineResult result = Parse(arguments).result;
+    EXPECT_EQ(result.error, CommandLineError::FontNameNotAName) << name;
+    EXPECT_STREQ(result.argument, name);
+  }
+  for (const char* name :
+       {"Courier", "Times-Roman", "Helvetica-BoldOblique", "!#$&'*+,-.:;=?@", "\"^_`|~", ""}) {
+    const ParsedLine parsed = Parse({"F", name});
+    EXPECT_EQ(parsed.result.error, CommandLineError::None) << name;
+    EXPECT_STREQ(parsed.settings.TypeFaceFont, name);
+  }
+}
+
 TEST(ReadInteger, KeepsTheLowSixteenBitsOfTheDigitRun) {
   const struct {
     const char* text;
@@ -144,10 +163,30 @@ TEST(ReadReal, ReadsOnlyTheDecimalForm) {
     const char* text;
     double value;
   } cases[] = {
-      {"0.5", 0.5},       {" -2.25", -2.25}, {"+3", 3.0},    {".5", 0.5},    {"5.", 5.0},
-      {"1e2", 100.0},     {"1E-1", 0.1},     {"2e", 2.0},    {"2e+", 2.0},   {"1.5x", 1.5},
-      {"abc", 0.0},       {"", 0.0},         {".", 0.0},     {"nan", 0.0},   {"inf", 0.0},
-      {"-infinity", 0.0}, {"0x10", 0.0},     {"0X1p4", 0.0}, {"00x10", 0.0}, {"1,5", 1.0},
+      {"0.5", 0.5},
+      {" -2.25", -2.25},
+      {"+3", 3.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1e2", 100.0},
+      {"1E-1", 0.1},
+      {"2e", 2.0},
+      {"2e+", 2.0},
+      {"1.5x", 1.5},
+      {"abc", 0.0},
+      {"", 0.0},
+      {".", 0.0},
+      {"nan", 0.0},
+      {"inf", 0.0},
+      {"-infinity", 0.0},
+      {"0x10", 0.0},
+      {"0X1p4", 0.0},
+      {"00x10", 0.0},
+      {"1,5", 1.0},
+      // A number that overflows is no number the printer could take.
+      {"1e400", 0.0},
+      {"-1e400", 0.0},
+      {"1e308", 1e308},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadReal(c.text), c.value) << c.text;

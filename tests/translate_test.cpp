@@ -62,7 +62,7 @@ TEST(TranslateBlock, InputBytesGiveThisBody) {
        "ab\x1E"
        "x\ny",
        "(abx\ny) show\n" + end},
-      {"unmatched switch with no string open", "\x1E%x", "%x" + end},
+      {"unmatched switch with no string open", "\x1E%x", "%x\n" + end},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Body(c.input), c.body) << c.name;
@@ -90,13 +90,66 @@ TEST(TranslateBlock, FormFeedWritesThePageSetupLines) {
             "showpage restore\n");
 }
 
-TEST(TranslateBlock, ALongLineOpensOneLiteral) {
-  const std::string line(100000, 'x');
-  EXPECT_EQ(Body(line + "\n"), "(" + line + ") show newline\nshowpage restore\n");
-  // More than 2^16 characters, cut into blocks: still one literal.
-  const std::string longer(70000, 'y');
-  EXPECT_EQ(TranslateToString(PageSettings(), longer, false, {4096}),
-            "(" + longer + ") show\nshowpage restore\n");
+TEST(TranslateBlock, APassageEndsItsLastLineWhereNoLiteralIsOpen) {
+  // What follows the passage must not fuse with its last name or fall into
+  // its comment.
+  const std::string end = "showpage restore\n";
+  const std::string page_change =
+      "showpage restore save\nleftmargin top moveto %  new page starting point\n";
+  const Case cases[] = {
+      {"a name before a line feed", "text\n\x1E 0.5 setgray\x1E\nmore\n",
+       "(text) show newline\n 0.5 setgray\nnewline\n(more) show newline\n" + end},
+      {"a name before a tab", "\x1E 0.5 setgray\x1E\tx\n",
+       " 0.5 setgray\nxtab (x) show newline\n" + end},
+      {"a comment before a form feed", "p1\n\x1E % note\x1E\fp2\n",
+       "(p1) show newline\n % note\n" + page_change + "(p2) show newline\n" + end},
+      {"a comment before a line's text", "\x1E % note\x1Eword\n",
+       " % note\n(word) show newline\n" + end},
+      {"a comment at the end of the input", "a\n\x1E % note", "(a) show newline\n % note\n" + end},
+      {"a passage that ends its line itself", "\x1E 1 setgray\n\x1Ex\n",
+       " 1 setgray\n(x) show newline\n" + end},
+      {"an empty passage", "\x1E\x1Ex\n", "(x) show newline\n" + end},
+      {"inside a literal the passage is text",
+       "ab\x1E % c\x1E"
+       "cd\n",
+       "(ab % ccd) show newline\n" + end},
+      {"inside a literal, at the end of the input", "ab\x1E % c", "(ab % c) show\n" + end},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Body(c.input), c.body) << c.name;
+    for (const std::size_t block : {1, 2, 3}) {
+      EXPECT_EQ(TranslateToString(PageSettings(), c.input, false, {block}), c.body)
+          << c.name << ", blocks of " << block;
+    }
+  }
+}
+
+TEST(TranslateBlock, NoLiteralHoldsMoreThanTheLimit) {
+  const std::size_t limit = kLiteralLimit;
+  const std::string x(limit, 'x');
+  const std::string end = "showpage restore\n";
+  const std::string page_change =
+      "showpage restore save\nleftmargin top moveto %  new page starting point\n";
+  const Case cases[] = {
+      {"a literal at the limit", x + "\n", "(" + x + ") show newline\n" + end},
+      {"one character more", x + "y\n", "(" + x + ") show\n(y) show newline\n" + end},
+      {"twice the limit and one", x + x + "y",
+       "(" + x + ") show\n(" + x + ") show\n(y) show\n" + end},
+      // An escape is one character to the printer.
+      {"escapes at the limit", x.substr(2) + "(\xE9" + ")\n",
+       "(" + x.substr(2) + "\\(\\351) show\n(\\)) show newline\n" + end},
+      {"cut by a tab", x + "\t" + x + "\n",
+       "(" + x + ") show xtab (" + x + ") show newline\n" + end},
+      {"cut by a form feed", x + "\f" + x + "y",
+       "(" + x + ") show\n" + page_change + "(" + x + ") show\n(y) show\n" + end},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Body(c.input), c.body) << c.name;
+    for (const std::size_t block : {1, 100, 4096}) {
+      EXPECT_EQ(TranslateToString(PageSettings(), c.input, false, {block}), c.body)
+          << c.name << ", blocks of " << block;
+    }
+  }
 }
 
 TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
@@ -104,6 +157,8 @@ TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
       "Hi\t5 (net)\n\fA(b)\\\xE9\x1E"
       "0.5 setgray\n\x1E"
       "tail\n\x1E"
+      " % a comment\x1E"
+      "\x1E"
       "open";
   const std::string whole = TranslateToString(PageSettings(), input);
   for (std::size_t block = 1; block <= input.size(); ++block) {
@@ -138,11 +193,18 @@ TEST(TranslateBlock, WindowsAgreeWithOneByteAtATime) {
 
 TEST(TranslateBlock, OutputLargerThanTheBufferArrivesWhole) {
   // Every byte escaped: four times the input, several buffers' worth.
-  const std::string input(kOutputBufferSize, '\xFF');
-  std::string expected = "(";
-  for (std::size_t i = 0; i < input.size(); ++i) expected += "\\377";
-  expected += ") show\nshowpage restore\n";
-  EXPECT_EQ(Body(input), expected);
+  const std::string line(4095, '\xFF');
+  std::string input;
+  std::string expected;
+  std::string escaped;
+  for (const char c : line) escaped += c == '\xFF' ? "\\377" : "";
+  while (input.size() < kOutputBufferSize) {
+    input += line + "\n";
+    expected += "(" + escaped + ") show newline\n";
+  }
+  expected += "showpage restore\n";
+  const bool same = Body(input) == expected;  // no megabytes of bytes in a failure
+  EXPECT_TRUE(same);
 }
 
 }  // namespace
