@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The install tree, the Debian package and the manual page.
-# Under CI as root, the package is also installed with dpkg -i and removed.
+# As root, under CI or where no velk package is installed, the package is
+# also installed with dpkg -i and removed again: never a user's own velk.
 set -u
 build=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,11 @@ fail() {
   echo "FAIL $*"
   failed=1
 }
+
+for tool in groff:groff-base man:man-db dpkg-deb:dpkg file:file dpkg-shlibdeps:dpkg-dev; do
+  command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} not found (Debian package ${tool#*:})"
+done
+[ $failed = 0 ] || exit 1
 
 # The manual renders without a warning.
 warnings=$(groff -man -ww -z "$top/doc/velk.1" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$top/doc/velk.1" 2>&1 >/dev/null)
@@ -24,7 +30,11 @@ printf 'hello\n' | "$work/prefix/bin/velk" | tail -n 2 | head -n 1 | grep -qx '(
   fail "the installed velk does not translate"
 [ $failed = 0 ] && echo "ok   cmake --install: bin/velk, the manual, VELK.DOC"
 
-(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || fail "cpack: $(tail -3 "$work/cpack.log")"
+if ! (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1); then
+  # The reason is the message of the CMake error, not cpack's last words.
+  why=$(awk '/^CMake Error/ { f = 1; next } f && /^  [^ ]/ { printf "%s ", substr($0, 3); next } f { exit }' "$work/cpack.log")
+  fail "cpack: ${why:-$(tail -3 "$work/cpack.log")}"
+fi
 deb=$(ls "$work"/package/velk_*.deb 2>/dev/null | head -n 1)
 if [ -n "$deb" ]; then
   contents=$(dpkg-deb -c "$deb")
@@ -33,7 +43,7 @@ if [ -n "$deb" ]; then
   done
   [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
   echo "ok   cpack -G DEB: $(basename "$deb")"
-  if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
+  if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
     dpkg -i "$deb" >/dev/null || fail "dpkg -i"
     printf 'x\n' | /usr/bin/velk >/dev/null && man -w velk >/dev/null || fail "installed package does not work"
     dpkg -r velk >/dev/null || fail "dpkg -r"
