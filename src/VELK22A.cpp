@@ -162,7 +162,7 @@ inline void PutForm(LoopState& state, const ByteForm& form, Output& out) {
 // stays a statement of its own.
 void EndPassage(LoopState& state, Output& out) {
   if (state.passage_line_open && state.characters_in_line == 0) {
-    PutLine(out, kPassageEnd);
+    PutText(out, kPassageEnd);
   }
   state.passage_line_open = false;
 }

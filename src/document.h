@@ -29,4 +29,4 @@ inline constexpr std::string_view kNewPageStart =
     "leftmargin top moveto %  new page starting point";               // a line
 inline constexpr std::string_view kDocumentEnd = "showpage restore";  // a line
 /// After a passage whose last line has no line end, where no literal is open.
-inline constexpr std::string_view kPassageEnd;  // a line: the empty text
+inline constexpr std::string_view kPassageEnd = "\n";  // bare: a line end alone
