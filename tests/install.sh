@@ -23,12 +23,13 @@ warnings=$(groff -man -ww -z "$top/doc/velk.1" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 
 [ -z "$warnings" ] && echo "ok   the manual renders without warnings" || fail "manual: $warnings"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
-for file in bin/velk share/man/man1/velk.1 share/doc/velk/VELK.DOC; do
+for file in bin/velk share/man/man1/velk.1 share/doc/velk/VELK.DOC share/velk/utf8 \
+  share/velk/latin1 share/velk/page-numbers; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
 done
 printf 'hello\n' | "$work/prefix/bin/velk" | tail -n 2 | head -n 1 | grep -qx '(hello) show newline' ||
   fail "the installed velk does not translate"
-[ $failed = 0 ] && echo "ok   cmake --install: bin/velk, the manual, VELK.DOC"
+[ $failed = 0 ] && echo "ok   cmake --install: bin/velk, the manual, VELK.DOC, the prologues"
 
 if ! (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1); then
   # The reason is the message of the CMake error, not cpack's last words.
@@ -38,7 +39,8 @@ fi
 deb=$(ls "$work"/package/velk_*.deb 2>/dev/null | head -n 1)
 if [ -n "$deb" ]; then
   contents=$(dpkg-deb -c "$deb")
-  for file in ./usr/bin/velk ./usr/share/man/man1/velk.1 ./usr/share/doc/velk/VELK.DOC; do
+  for file in ./usr/bin/velk ./usr/share/man/man1/velk.1 ./usr/share/doc/velk/VELK.DOC \
+    ./usr/share/velk/utf8 ./usr/share/velk/page-numbers; do
     grep -q " $file\$" <<<"$contents" || fail "package: no $file"
   done
   [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"

@@ -4,6 +4,8 @@
 set -u
 velk=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/interpreter.sh"
 failed=0
 guide=$(cat "$top/VELK.DOC")
@@ -28,6 +30,79 @@ for recipe in "$top"/examples/recipes/*.txt; do
   # The same conversion from caret notation that the guide shows.
   sed 's/\^\^/\x1e/g; s/\^L/\f/g' "$recipe" | prints "$name" && echo "ok   $name"
 done
+# A stand-in for lp that keeps the job, and the built velk, first on PATH.
+mkdir "$work/bin"
+printf '#!/bin/sh\ncat >"$LP_JOB"\n' >"$work/bin/lp"
+chmod +x "$work/bin/lp"
+ln -s "$(cd "$(dirname "$velk")" && pwd)/$(basename "$velk")" "$work/bin/velk"
+export PATH="$work/bin:$PATH" LP_JOB="$work/job.ps"
+{
+  printf 'Everyday notes\tcafé, “quoted”, 5 € and naïve\n'
+  printf '%080d\n' 0
+  printf 'a line of more than eighty columns, %s\n' "$(printf 'word %.0s' $(seq 1 30))"
+  seq 1 100 | sed 's/^/line\t/'
+} >"$work/notes.txt"
+printf 'Wide notes %0150d\n' 0 >"$work/wide.txt"
+printf 'Old notes caf\351 \374ber \251\n' >"$work/old.txt"
+
+# job_shows TEXT: the job runs clean and its pages show TEXT
+job_shows() {
+  local error
+  if error=$(postscript_error "$LP_JOB"); then
+    echo "$error"
+    return 1
+  fi
+  gs_run txtwrite "$LP_JOB" -sOutputFile=- 2>/dev/null | grep -q -F -- "$1" || { echo "no '$1' on the pages"; return 1; }
+}
+
+for tool in man:man-db col:bsdextrautils iconv:libc-bin fold:coreutils; do
+  command -v "${tool%%:*}" >/dev/null || { echo "FAIL ${tool%%:*} not found (Debian package ${tool#*:})"; failed=1; }
+done
+# The README's everyday recipes, each line as it stands, the prologues from here.
+recipes=$(awk '/^## Everyday text/ { f = 1 } f && /^```/ { if (n++) exit; next } f && n == 1' "$top/README.md")
+[ -n "$recipes" ] || { echo "FAIL README: no everyday recipes"; failed=1; }
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  rm -f "$LP_JOB"
+  (cd "$work" && bash -o pipefail -c "${line//\/usr\/local\/share\/velk/$top/prologues}") 2>"$work/err" ||
+    { echo "FAIL README: $line: $(head -3 "$work/err")"; failed=1; continue; }
+  case $line in
+    *utf8* | *latin1*) want=café ;;
+    man*) want=NAME ;;
+    *wide*) want=Wide ;;
+    *) want=Everyday ;;
+  esac
+  why=$(job_shows "$want") || { echo "FAIL README: $line: $why"; failed=1; continue; }
+  if [[ $line == *page-numbers* ]]; then
+    why=$(job_shows "- 2 -") || { echo "FAIL README: $line: $why"; failed=1; continue; }
+  fi
+  # 80 columns of 10-point Courier from L 36 fit A4's 595 points.
+  if [[ $line == *"L 36"* && $line == *"80"* || $line == man* ]]; then
+    wide=$(gs_run bbox "$LP_JOB" 2>&1 | awk '/^%%HiResBoundingBox/ && $4 > 595 { print $4 }' | head -1)
+    [ -z "$wide" ] || { echo "FAIL README: $line: text reaches x $wide, past A4"; failed=1; continue; }
+  fi
+  echo "ok   README: $line"
+done <<<"$recipes"
+
+# The title line recipe, a shell script, as the guide shows it.
+recipe=$top/examples/recipes/title-line.sh
+if [[ $guide != *"$(sed 's/^/    /' "$recipe")"* ]]; then
+  echo "FAIL examples/recipes/title-line.sh: VELK.DOC does not quote it as it is"
+  failed=1
+else
+  rm -f "$LP_JOB"
+  (cd "$work" && bash "$recipe") 2>"$work/err"
+  title="notes.txt   $(date +%Y-%m-%d)"
+  titles=$(gs_run txtwrite "$LP_JOB" -sOutputFile=- 2>/dev/null | grep -c -F "$title")
+  pages=$(gs_run bbox "$LP_JOB" 2>&1 | grep -c '^%%BoundingBox')
+  if [ "$pages" -ge 2 ] && [ "$titles" = "$pages" ]; then
+    echo "ok   examples/recipes/title-line.sh: the title on each of $pages pages"
+  else
+    echo "FAIL examples/recipes/title-line.sh: $titles titles on $pages pages $(head -2 "$work/err")"
+    failed=1
+  fi
+fi
+
 for example in "$top"/examples/*.*; do
   name=examples/$(basename "$example")
   prints "$name" <"$example" && echo "ok   $name"
