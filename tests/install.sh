@@ -24,12 +24,17 @@ warnings=$(groff -man -ww -z "$top/doc/velk.1" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
 for file in bin/velk share/man/man1/velk.1 share/doc/velk/VELK.DOC share/velk/utf8 \
-  share/velk/latin1 share/velk/page-numbers; do
+  share/velk/latin1 share/velk/page-numbers share/velk/velk.convs lib/cups/filter/velktopdf; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
 done
 printf 'hello\n' | "$work/prefix/bin/velk" | tail -n 2 | head -n 1 | grep -qx '(hello) show newline' ||
   fail "the installed velk does not translate"
-[ $failed = 0 ] && echo "ok   cmake --install: bin/velk, the manual, VELK.DOC, the prologues"
+# The installed filter finds the installed velk and prologues by itself.
+if command -v gs >/dev/null; then
+  printf 'hello\n' | env -u VELK -u VELK_PROLOGUES "$work/prefix/lib/cups/filter/velktopdf" 1 u t 1 "" \
+    2>/dev/null | head -c 4 | grep -q %PDF || fail "the installed velktopdf makes no PDF"
+fi
+[ $failed = 0 ] && echo "ok   cmake --install: bin/velk, the manual, VELK.DOC, the prologues, velktopdf"
 
 if ! (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1); then
   # The reason is the message of the CMake error, not cpack's last words.
@@ -40,7 +45,7 @@ deb=$(ls "$work"/package/velk_*.deb 2>/dev/null | head -n 1)
 if [ -n "$deb" ]; then
   contents=$(dpkg-deb -c "$deb")
   for file in ./usr/bin/velk ./usr/share/man/man1/velk.1 ./usr/share/doc/velk/VELK.DOC \
-    ./usr/share/velk/utf8 ./usr/share/velk/page-numbers; do
+    ./usr/share/velk/utf8 ./usr/share/velk/page-numbers ./usr/lib/cups/filter/velktopdf; do
     grep -q " $file\$" <<<"$contents" || fail "package: no $file"
   done
   [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
