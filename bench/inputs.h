@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
-enum class InputKind { Text, OneLine, Random, Embedded };
+enum class InputKind { Text, Wide, OneLine, Random, Embedded };
 
 /// Realistic text: lines of 20 to 100 characters of words, some tabs and
 /// parentheses, a few bytes above 0x7F, a form feed every 3000 lines.
-/// OneLine: words and spaces, no line feed.  Random: every byte value.
+/// Wide: other statistics, lines of 60 to 200 characters with a tab after
+/// one word in eight.  OneLine: words and spaces, no line feed.  Random: every byte value.
 /// Embedded: text with an embedded passage every fourth line.
 class InputMaker {
  public:
@@ -34,7 +35,8 @@ class InputMaker {
   }
 
   void AppendLine(std::string& text) {
-    const std::size_t length = 20 + Next() % 81;
+    const bool wide = kind_ == InputKind::Wide;
+    const std::size_t length = wide ? 60 + Next() % 141 : 20 + Next() % 81;
     const std::size_t start = text.size();
     if (kind_ == InputKind::Embedded && lines_ % 4 == 0) text += "\x1e 0.5 setgray \x1e";
     while (text.size() - start < length) {
@@ -44,7 +46,8 @@ class InputMaker {
       for (std::size_t i = 0; i < word; ++i) text += static_cast<char>('a' + Next() % 26);
       if (pick < 3) text += ')';
       if (pick == 3) text += '\xe9';
-      text += pick >= 4 && pick < 6 ? '\t' : ' ';
+      const std::uint32_t tabs = wide ? 12 : 2;  // in a hundred words
+      text += pick >= 4 && pick < 4 + tabs ? '\t' : ' ';
     }
     ++lines_;
     if (kind_ != InputKind::OneLine) {

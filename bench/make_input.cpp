@@ -1,5 +1,5 @@
 // Writes a benchmark input to standard output.
-// Usage: make_input text|one-line|random|embedded MEGABYTES
+// Usage: make_input text|wide|one-line|random|embedded MEGABYTES
 
 #include <unistd.h>
 
@@ -12,11 +12,12 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: make_input text|one-line|random|embedded MEGABYTES\n", stderr);
+    std::fputs("usage: make_input text|wide|one-line|random|embedded MEGABYTES\n", stderr);
     return 2;
   }
   const std::string kind_name = argv[1];
-  const InputKind kind = kind_name == "one-line"   ? InputKind::OneLine
+  const InputKind kind = kind_name == "wide"       ? InputKind::Wide
+                         : kind_name == "one-line" ? InputKind::OneLine
                          : kind_name == "random"   ? InputKind::Random
                          : kind_name == "embedded" ? InputKind::Embedded
                                                    : InputKind::Text;

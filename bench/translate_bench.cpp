@@ -38,6 +38,7 @@ void Translate(benchmark::State& state, InputKind kind) {
 }  // namespace
 
 BENCHMARK_CAPTURE(Translate, text, InputKind::Text)->Arg(64 << 10)->Arg(16 << 10)->Arg(256 << 10);
+BENCHMARK_CAPTURE(Translate, wide, InputKind::Wide)->Arg(64 << 10);
 BENCHMARK_CAPTURE(Translate, one_line, InputKind::OneLine)->Arg(64 << 10);
 BENCHMARK_CAPTURE(Translate, random_bytes, InputKind::Random)->Arg(64 << 10);
 BENCHMARK_CAPTURE(Translate, embedded, InputKind::Embedded)->Arg(64 << 10);

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <array>
@@ -32,6 +32,21 @@ constexpr std::size_t kWindow = 64;
 
 /// Room for the longest form of a byte: a line feed after an open literal.
 constexpr std::size_t kFormReach = 16;
+
+/// Pass one looks at this many bytes before pass two writes them.
+constexpr std::size_t kSubBlock = 8192;
+
+/// A run of plain bytes is copied this many bytes at a time: a line's text
+/// between two events in one copy.
+constexpr std::size_t kRunReach = kWindow;
+
+/// Event positions written for each window, whatever it holds.
+constexpr std::size_t kEventsPerWindow = 4;
+
+/// A window with more events than this, and the input goes window by window
+/// up to the next form feed or switch: on such input pass two gains nothing.
+constexpr std::size_t kDenseEvents = 24;
+constexpr std::size_t kDense = ~std::size_t{0};
 
 /// Room for a window's output: no byte writes more than kFormReach bytes,
 /// with the "(" before it, and a copy reaches kWindow bytes past its start.
@@ -108,34 +123,73 @@ constexpr std::array<ByteForm, 256> MakeByteForms() {
 
 constexpr std::array<ByteForm, 256> kByteForms = MakeByteForms();
 
-/// kOpenString, padded like the forms.
-constexpr std::array<char, kFormReach> kOpenStringForm = {kOpenString[0]};
+/// What a window holds: bit i of events for p[i] when it is no plain byte,
+/// of stops when it is a form feed or the switch, which end pass one.
+struct WindowMasks {
+  std::uint64_t events;
+  std::uint64_t stops;
+};
 
-// A mask of the bytes at p to p + kWindow - 1 that are not plain: bit i for p[i].
-std::uint64_t NotPlainBytes(const unsigned char* p) {
-  std::uint64_t mask = 0;
+WindowMasks ClassifyPortable(const unsigned char* p) {
+  WindowMasks masks = {0, 0};
+  for (std::size_t i = 0; i < kWindow; ++i) {
+    const ByteAction action = kByteForms[p[i]].action;
+    masks.events |= std::uint64_t{action != ByteAction::Plain} << i;
+    masks.stops |= std::uint64_t{action == ByteAction::FormFeed || action == ByteAction::Switch}
+                   << i;
+  }
+  return masks;
+}
+
 #ifdef __SSE2__
-  // As a signed byte, b + 1 is above 32 exactly for 0x20 to 0x7E; b | 1 is ')'
-  // exactly for both parentheses.
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i above_space = _mm_set1_epi8(0x21);
-  const __m128i parenthesis = _mm_set1_epi8(')');
-  const __m128i backslash = _mm_set1_epi8('\\');
+// As a signed byte, b + 1 is above 32 exactly for 0x20 to 0x7E; b | 1 is ')'
+// exactly for both parentheses.
+WindowMasks ClassifySse2(const unsigned char* p) {
+  WindowMasks masks = {0, 0};
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < kWindow; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i care =
-        _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(bytes, one), above_space),
-                     _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, one), parenthesis),
-                                  _mm_cmpeq_epi8(bytes, backslash)));
-    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(care))} << i;
+    const __m128i care = _mm_or_si128(
+        _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x21)),
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(')')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\f')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EmbeddedSwitch)));
+    masks.events |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(care))} << i;
+    masks.stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << i;
   }
-#else
-  for (std::size_t i = 0; i < kWindow; ++i) {
-    mask |= std::uint64_t{kByteForms[p[i]].action != ByteAction::Plain} << i;
-  }
-#endif
-  return mask;
+  return masks;
 }
+
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t EventBitsAvx2(__m256i bytes) {
+  const __m256i care = _mm256_or_si256(
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_add_epi8(bytes, _mm256_set1_epi8(1))),
+      _mm256_or_si256(
+          _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(')')),
+          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))));
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(care))};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i StopBytesAvx2(__m256i bytes) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\f')),
+                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(EmbeddedSwitch)));
+}
+
+__attribute__((target("avx2"))) WindowMasks ClassifyAvx2(const unsigned char* p) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  WindowMasks masks = {EventBitsAvx2(low) | EventBitsAvx2(high) << 32, 0};
+  // Stops are rare: one test for both halves, their positions only where one is.
+  const __m256i low_stops = StopBytesAvx2(low);
+  const __m256i high_stops = StopBytesAvx2(high);
+  const __m256i any = _mm256_or_si256(low_stops, high_stops);
+  if (_mm256_testz_si256(any, any) == 0) {
+    masks.stops = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low_stops))} |
+                  std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high_stops))} << 32;
+  }
+  return masks;
+}
+#endif
 
 std::string_view Bytes(const unsigned char* first, const unsigned char* last) {
   return {reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first)};
@@ -196,6 +250,7 @@ bool WindowFits(const LoopState& state) {
 // one copy, the other bytes from the table.  Returns where the input goes on:
 // where too few bytes are left, near the literal limit, or after a form feed
 // or a switch.
+template <WindowMasks (*Classify)(const unsigned char*)>
 const unsigned char* TranslateWindows(LoopState& state, const PageSettings& settings,
                                       const unsigned char* p, const unsigned char* end,
                                       Output& out) {
@@ -204,15 +259,14 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
   Output window_out = out;
   for (; static_cast<std::size_t>(end - p) >= 2 * kWindow && WindowFits(line); p += kWindow) {
     MakeRoom(window_out, kWindowRoom);
-    std::uint64_t not_plain = NotPlainBytes(p);
+    std::uint64_t not_plain = Classify(p).events;
     std::size_t at = 0;
     for (;;) {
       const std::size_t next =
           not_plain != 0 ? static_cast<std::size_t>(__builtin_ctzll(not_plain)) : kWindow;
       // "(" where the run opens a literal, without a branch: whether it does
       // depends on the byte before, which no branch has looked at.
-      PutPaddedText<kFormReach>(window_out, kOpenStringForm.data(),
-                                line.characters_in_line == 0 && next != at);
+      PutPaddedText<1>(window_out, kOpenString.data(), line.characters_in_line == 0 && next != at);
       PutPaddedText<kWindow>(window_out, reinterpret_cast<const char*>(p + at), next - at);
       line.characters_in_line += next - at;
       if (next == kWindow) {
@@ -235,7 +289,231 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
   return p;
 }
 
+// Pass one: the positions of the events (the bytes that are not plain) in
+// p[0] to p[size - 1], up to and including the first form feed or switch.  A fixed kEventsPerWindow
+// are written for each window, whatever it holds, so that no branch depends on how many it has; the
+// count then moves on by the true number.  Returns the count, or kDense where so many events make
+// pass two no gain.
+template <WindowMasks (*Classify)(const unsigned char*)>
+inline std::size_t FindEvents(const unsigned char* p, std::size_t size, std::uint16_t* events) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < size; at += kWindow) {
+    WindowMasks masks = Classify(p + at);
+    if (size - at < kWindow) {  // the last bytes of a block, in a window of their own
+      const std::uint64_t in_block = (std::uint64_t{1} << (size - at)) - 1;
+      masks.events &= in_block;
+      masks.stops &= in_block;
+    }
+    std::uint64_t mask = masks.events;
+    const std::uint64_t first_stop = masks.stops & (0 - masks.stops);
+    mask &= first_stop != 0 ? (first_stop << 1) - 1 : ~std::uint64_t{0};
+    const auto found = static_cast<std::size_t>(__builtin_popcountll(mask));
+    if (found > kDenseEvents) {
+      return kDense;
+    }
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < kEventsPerWindow; ++k) {
+      // With no bit left the position is garbage, and the count does not reach it.
+      events[count + k] = static_cast<std::uint16_t>(
+          at + static_cast<std::size_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63))));
+      mask &= mask - 1;
+    }
+    for (std::size_t k = kEventsPerWindow; mask != 0; ++k) {  // a busy window
+      events[count + k] =
+          static_cast<std::uint16_t>(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
+      mask &= mask - 1;
+    }
+    count += found;
+    if (first_stop != 0) {
+      return count;
+    }
+  }
+  return count;
+}
+
+// 1 where a run opens a literal, else 0, with no branch: whether it does
+// depends on the byte before, which no branch has looked at.
+inline std::size_t OpensLiteral(std::uint64_t characters_in_line, std::size_t run) {
+  return static_cast<std::size_t>(characters_in_line == 0) & static_cast<std::size_t>(run != 0);
+}
+
+/// ") show" and its line end, padded like the forms: a literal that reached
+/// the limit goes on in the next one.
+constexpr std::array<char, kFormReach> kShowLineForm = {')', ' ', 's', 'h', 'o', 'w', '\n'};
+static_assert(kShow == std::string_view(kShowLineForm.data(), kShow.size()));
+
+// A run of plain bytes, kRunReach bytes a copy, into room made before.
+inline void PutRun(Output& out, const unsigned char* run, std::size_t length) {
+  const char* from = reinterpret_cast<const char*>(run);
+  for (; length > kRunReach; length -= kRunReach, from += kRunReach) {
+    PutPaddedText<kRunReach>(out, from, kRunReach);
+  }
+  PutPaddedText<kRunReach>(out, from, length);
+}
+
+// A run of plain bytes into the open literal, opening one where none is.
+inline void PutLiteralRun(LoopState& line, Output& out, const unsigned char* run,
+                          std::size_t length) {
+  PutPaddedText<1>(out, kOpenString.data(), OpensLiteral(line.characters_in_line, length));
+  PutRun(out, run, length);
+  line.characters_in_line += length;
+}
+
+// The same where the literal may fill up, in the run or with the characters
+// that the byte after it adds: the rest goes on in a new literal.  A
+// sub-block is shorter than a literal, so one split is all it can need.
+inline void PutFillingRun(LoopState& line, Output& out, const unsigned char* run,
+                          std::size_t length, std::size_t then) {
+  if (line.characters_in_line + length + then > kLiteralLimit) {
+    const std::size_t first = std::min(length, kLiteralLimit - line.characters_in_line);
+    PutLiteralRun(line, out, run, first);
+    PutPaddedText<kFormReach>(out, kShowLineForm.data(), kShow.size() + 1);
+    line.characters_in_line = 0;
+    run += first;
+    length -= first;
+  }
+  PutLiteralRun(line, out, run, length);
+}
+
+// Pass two's loop: for each event, the run before it and its form.  Only
+// where kMayFill does a run look at the literal limit.  Returns where the
+// run after the last event begins.
+template <bool kMayFill>
+inline std::size_t PutEvents(LoopState& line, Output& out, const unsigned char* p,
+                             const std::uint16_t* events, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t next = events[k];
+    const ByteForm& form = kByteForms[p[next]];
+    if constexpr (kMayFill) {
+      PutFillingRun(line, out, p + at, next - at, form.characters);
+    } else {
+      PutLiteralRun(line, out, p + at, next - at);
+    }
+    PutForm(line, form, out);
+    at = next + 1;
+  }
+  return at;
+}
+
+// Pass two: the runs and forms of a sub-block's events.  The sub-block ends
+// at size, or at its last event if that is a form feed or the switch: that
+// one goes through TranslateByte, and the input goes on after it.
+const unsigned char* TranslateEvents(LoopState& state, const PageSettings& settings,
+                                     const unsigned char* p, std::size_t size,
+                                     const std::uint16_t* events, std::size_t count, Output& out) {
+  // Copies that never leave this function, so that they stay in registers.
+  LoopState line = state;
+  Output events_out = out;
+  MakeRoom(events_out, size * kFormReach + kRunReach + kFormReach);
+  const bool stopped = count != 0 && kByteForms[p[events[count - 1]]].action != ByteAction::Form;
+  const std::size_t forms = count - static_cast<std::size_t>(stopped);
+  const std::size_t last = stopped ? events[count - 1] : size;
+  // Each byte adds at most one character: mostly no literal can fill up here.
+  const std::size_t at = line.characters_in_line + last <= kLiteralLimit
+                             ? PutEvents<false>(line, events_out, p, events, forms)
+                             : PutEvents<true>(line, events_out, p, events, forms);
+  PutFillingRun(line, events_out, p + at, last - at, 0);
+  state = line;
+  out = events_out;
+  if (!stopped) {
+    return p + size;
+  }
+  TranslateByte(state, settings, p[last], out);
+  return p + last + 1;
+}
+
+template <WindowMasks (*Classify)(const unsigned char*)>
+const unsigned char* TranslateSubBlockWith(LoopState& state, const PageSettings& settings,
+                                           const unsigned char* p, std::size_t size,
+                                           const unsigned char* end, Output& out) {
+  std::uint16_t events[kSubBlock + kEventsPerWindow];
+  const std::size_t count = FindEvents<Classify>(p, size, events);
+  if (count != kDense) {
+    return TranslateEvents(state, settings, p, size, events, count, out);
+  }
+  // Dense input: window by window, up to a form feed or a switch.
+  const unsigned char* const next = TranslateWindows<Classify>(state, settings, p, end, out);
+  if (next != p) {
+    return next;
+  }
+  TranslateByte(state, settings, *p, out);  // at the literal limit
+  return p + 1;
+}
+
+#ifdef __SSE2__
+__attribute__((target("avx2"), flatten)) const unsigned char* TranslateSubBlockAvx2(
+    LoopState& state, const PageSettings& settings, const unsigned char* p, std::size_t size,
+    const unsigned char* end, Output& out) {
+  return TranslateSubBlockWith<ClassifyAvx2>(state, settings, p, size, end, out);
+}
+#endif
+
+#ifdef __SSE2__
+Classifier classifier = __builtin_cpu_supports("avx2") ? Classifier::Avx2 : Classifier::Sse2;
+#else
+Classifier classifier = Classifier::Portable;
+#endif
+
+// One sub-block of size bytes, with at least kRunReach bytes behind it for
+// the copies that reach past a run's start.
+const unsigned char* TranslateSubBlock(LoopState& state, const PageSettings& settings,
+                                       const unsigned char* p, std::size_t size,
+                                       const unsigned char* end, Output& out) {
+  switch (classifier) {
+#ifdef __SSE2__
+    case Classifier::Avx2: return TranslateSubBlockAvx2(state, settings, p, size, end, out);
+    case Classifier::Sse2:
+      return TranslateSubBlockWith<ClassifySse2>(state, settings, p, size, end, out);
+#endif
+    default: return TranslateSubBlockWith<ClassifyPortable>(state, settings, p, size, end, out);
+  }
+}
+
+// The last bytes of a block, fewer than a sub-block takes: copied where the
+// copies may reach past them.
+const unsigned char* TranslateTail(LoopState& state, const PageSettings& settings,
+                                   const unsigned char* p, const unsigned char* end, Output& out) {
+  std::array<unsigned char, kRunReach + 2 * kWindow> tail{};
+  const auto size = static_cast<std::size_t>(end - p);
+  std::memcpy(tail.data(), p, size);
+  return p + (TranslateSubBlock(state, settings, tail.data(), size, tail.data() + size, out) -
+              tail.data());
+}
+
+// In embedded mode: everything up to the next switch is copied as it is.
+// Returns where the input goes on: after that switch, or at the end.
+const unsigned char* CopyPassage(LoopState& state, const unsigned char* p, const unsigned char* end,
+                                 Output& out) {
+  const void* found = std::memchr(p, EmbeddedSwitch, static_cast<std::size_t>(end - p));
+  const unsigned char* stop = found != nullptr ? static_cast<const unsigned char*>(found) : end;
+  if (stop != p) {
+    state.passage_line_open = stop[-1] != '\n';
+  }
+  PutText(out, Bytes(p, stop));
+  if (stop == end) {
+    return end;
+  }
+  state.escapeflag = false;
+  EndPassage(state, out);
+  return stop + 1;
+}
+
 }  // namespace
+
+bool UseClassifier(Classifier kind) {
+#ifdef __SSE2__
+  if (kind == Classifier::Avx2 && !__builtin_cpu_supports("avx2")) {
+    return false;
+  }
+#else
+  if (kind != Classifier::Portable) {
+    return false;
+  }
+#endif
+  classifier = kind;
+  return true;
+}
 
 void TranslateBlock(LoopState& state, const PageSettings& settings, const unsigned char* input,
                     std::size_t size, Output& out) {
@@ -243,21 +521,24 @@ void TranslateBlock(LoopState& state, const PageSettings& settings, const unsign
   const unsigned char* const end = input + size;
   while (p != end) {
     if (state.escapeflag) {
-      // Everything up to the next switch is copied as it is.
-      const void* found = std::memchr(p, EmbeddedSwitch, static_cast<std::size_t>(end - p));
-      const unsigned char* stop = found != nullptr ? static_cast<const unsigned char*>(found) : end;
-      if (stop != p) {
-        state.passage_line_open = stop[-1] != '\n';
-      }
-      PutText(out, Bytes(p, stop));
-      p = stop;
-      if (p != end) {
-        state.escapeflag = false;
-        EndPassage(state, out);
-        ++p;
-      }
-    } else if (static_cast<std::size_t>(end - p) >= 2 * kWindow && WindowFits(state)) {
-      p = TranslateWindows(state, settings, p, end, out);
+      p = CopyPassage(state, p, end, out);
+    } else if (static_cast<std::size_t>(end - p) >= kRunReach + kWindow) {
+      const std::size_t sub_block =
+          std::min(kSubBlock, (static_cast<std::size_t>(end - p) - kRunReach) / kWindow * kWindow);
+      p = TranslateSubBlock(state, settings, p, sub_block, end, out);
+    } else {
+      p = TranslateTail(state, settings, p, end, out);
+    }
+  }
+}
+
+void TranslateBlockOneByOne(LoopState& state, const PageSettings& settings,
+                            const unsigned char* input, std::size_t size, Output& out) {
+  const unsigned char* p = input;
+  const unsigned char* const end = input + size;
+  while (p != end) {
+    if (state.escapeflag) {
+      p = CopyPassage(state, p, end, out);
     } else {
       TranslateByte(state, settings, *p++, out);
     }
@@ -273,7 +554,7 @@ void EndDocument(LoopState& state, Output& out) {
 }
 
 int TranslateInput(const PageSettings& settings, Output& out) {
-  static unsigned char input[kInputBlockSize];
+  alignas(4096) static unsigned char input[kInputBlockSize];
   LoopState state;
   int read_error = 0;
   for (;;) {
@@ -296,7 +577,10 @@ int TranslateInput(const PageSettings& settings, Output& out) {
 #ifndef VELK_LIBRARY
 namespace {
 
-char standard_output_buffer[kOutputBufferSize];  // large: kept out of the stack
+// Large: kept out of the stack.  Page-aligned, like the input, since copies
+// between buffers whose addresses differ by 1 to 31 modulo 4096 run several
+// times slower on some processors.
+alignas(4096) char standard_output_buffer[kOutputBufferSize];
 int standard_output_fd = STDOUT_FILENO;
 
 int ReportCommandLineError(const CommandLineResult& result) {

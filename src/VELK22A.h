@@ -27,10 +27,24 @@ struct LoopState {
 /// length of a string.
 inline constexpr std::uint64_t kLiteralLimit = 65535;
 
+/// How input is looked at, 64 bytes at a time: through the byte table, or
+/// with SSE2 or AVX2 compares.  The best that the build and the processor
+/// have is chosen at the start; every one gives the same output.
+enum class Classifier { Portable, Sse2, Avx2 };
+
+/// Chooses a classifier (the tests run each); false where the build or the
+/// processor lacks it.
+bool UseClassifier(Classifier kind);
+
 /// Translates one block of input into body statements.  Any cut of the input
 /// into blocks gives the same output.
 void TranslateBlock(LoopState& state, const PageSettings& settings, const unsigned char* input,
                     std::size_t size, Output& out);
+
+/// The same, one byte at a time: the plain form of the translation, which
+/// the tests hold the fast one against.
+void TranslateBlockOneByOne(LoopState& state, const PageSettings& settings,
+                            const unsigned char* input, std::size_t size, Output& out);
 
 /// Ends an unclosed passage, closes an open string literal and ends the last
 /// page.

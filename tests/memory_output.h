@@ -32,11 +32,16 @@ std::string Captured(Write write) {
   return text;
 }
 
+using Translator = void (*)(LoopState&, const PageSettings&, const unsigned char*, std::size_t,
+                            Output&);
+
 /// A whole document in memory.  The input is cut into blocks of the given
-/// sizes, used in turn (none, or a 0: one block), as a pipe might hand them over.
+/// sizes, used in turn (none, or a 0: one block), as a pipe might hand them
+/// over, and translated by translate: the fast path, or the one byte at a time.
 inline std::string TranslateToString(const PageSettings& settings, std::string_view input,
                                      bool with_header = true,
-                                     const std::vector<std::size_t>& block_sizes = {}) {
+                                     const std::vector<std::size_t>& block_sizes = {},
+                                     Translator translate = TranslateBlock) {
   return Captured([&](Output& out) {
     if (with_header) {
       WriteDocumentHeader(out, settings);
@@ -49,7 +54,7 @@ inline std::string TranslateToString(const PageSettings& settings, std::string_v
       if (!block_sizes.empty() && block_sizes[turn % block_sizes.size()] != 0) {
         size = std::min(size, block_sizes[turn % block_sizes.size()]);
       }
-      TranslateBlock(state, settings, bytes + done, size, out);
+      translate(state, settings, bytes + done, size, out);
       done += size;
     }
     EndDocument(state, out);

@@ -13,6 +13,30 @@ std::string Body(const std::string& input, const PageSettings& settings = PageSe
   return TranslateToString(settings, input, false);
 }
 
+// The classifiers that this build and processor have.
+std::vector<Classifier> Classifiers() {
+  std::vector<Classifier> kinds;
+  for (const Classifier kind : {Classifier::Portable, Classifier::Sse2, Classifier::Avx2}) {
+    if (UseClassifier(kind)) kinds.push_back(kind);
+  }
+  UseClassifier(kinds.back());
+  return kinds;
+}
+
+// The fast path's document for input, against the one byte at a time.
+std::string OneByOne(const std::string& input) {
+  return TranslateToString(PageSettings(), input, false, {}, TranslateBlockOneByOne);
+}
+
+// Where two documents differ, with some bytes around it.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return "at byte " + std::to_string(at) + ": " + testing::PrintToString(got.substr(from, 80)) +
+         " instead of " + testing::PrintToString(want.substr(from, 80));
+}
+
 struct Case {
   const char* name;
   std::string input;
@@ -143,13 +167,17 @@ TEST(TranslateBlock, NoLiteralHoldsMoreThanTheLimit) {
       {"cut by a form feed", x + "\f" + x + "y",
        "(" + x + ") show\n" + page_change + "(" + x + ") show\n(y) show\n" + end},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Body(c.input), c.body) << c.name;
-    for (const std::size_t block : {1, 100, 4096}) {
-      EXPECT_EQ(TranslateToString(PageSettings(), c.input, false, {block}), c.body)
-          << c.name << ", blocks of " << block;
+  for (const Classifier kind : Classifiers()) {
+    UseClassifier(kind);
+    for (const Case& c : cases) {
+      EXPECT_EQ(Body(c.input), c.body) << c.name;
+      for (const std::size_t block : {1, 100, 4096}) {
+        EXPECT_EQ(TranslateToString(PageSettings(), c.input, false, {block}), c.body)
+            << c.name << ", blocks of " << block << ", classifier " << static_cast<int>(kind);
+      }
     }
   }
+  Classifiers();
 }
 
 TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
@@ -168,9 +196,7 @@ TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
 }
 
 TEST(TranslateBlock, WindowsAgreeWithOneByteAtATime) {
-  // Long input is read in windows of many bytes; fed in blocks of one byte,
-  // only the byte-at-a-time path sees it.  Each snippet lands at every offset
-  // of a window, inside long plain runs.
+  // Snippets at every offset of a window, inside long plain runs.
   std::vector<std::string> snippets = {
       ")(\\\t\n\n\txy\x01\xE9",  // bytes with no plain byte between them
       "a\fb\x1E"
@@ -181,14 +207,58 @@ TEST(TranslateBlock, WindowsAgreeWithOneByteAtATime) {
   for (int value = 0; value < 256; ++value) {
     if (value != 0x1E) snippets.emplace_back(1, static_cast<char>(value));  // 0x1E: above
   }
-  for (const std::string& snippet : snippets) {
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      const std::string input = std::string(64 + offset, 'a') + snippet + std::string(200, 'b');
-      EXPECT_EQ(TranslateToString(PageSettings(), input, false),
-                TranslateToString(PageSettings(), input, false, {1}))
-          << "snippet " << testing::PrintToString(snippet) << " at offset " << offset;
+  for (const Classifier kind : Classifiers()) {
+    UseClassifier(kind);
+    for (const std::string& snippet : snippets) {
+      for (std::size_t offset = 0; offset < 64; ++offset) {
+        const std::string input = std::string(64 + offset, 'a') + snippet + std::string(200, 'b');
+        EXPECT_EQ(TranslateToString(PageSettings(), input, false), OneByOne(input))
+            << "classifier " << static_cast<int>(kind) << ", snippet "
+            << testing::PrintToString(snippet) << " at offset " << offset;
+      }
     }
   }
+  Classifiers();
+}
+
+TEST(TranslateBlock, EveryPathAgreesWithOneByteAtATime) {
+  // Slots of 64 bytes of text, one byte value in each, at each offset of a
+  // window in turn, and the 4 x 16384 slots span several sub-blocks: every
+  // value at every window offset, in four places: in a literal, at the start
+  // of a line, after a tab, in a passage.  Cut into blocks at random.
+  std::string input;
+  for (std::size_t context = 0; context < 4; ++context) {
+    for (std::size_t k = 0; k < 16384; ++k) {
+      std::string slot(64, static_cast<char>('a' + k % 26));
+      const std::size_t at = (k / 256) % 64;
+      input += slot;
+      const std::size_t here = input.size() - 64 + at;
+      input[here] = static_cast<char>(k % 256);
+      if (here >= 2 && context == 1) input[here - 1] = '\n';
+      if (here >= 2 && context == 2) input[here - 1] = '\t';
+      if (here >= 2 && context == 3 && here + 1 < input.size()) {
+        input[here - 1] = '\x1E';
+        input[here + 1] = '\x1E';
+      }
+    }
+  }
+  std::vector<std::size_t> blocks;
+  std::uint32_t seed = 1;
+  for (int i = 0; i < 64; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    blocks.push_back(1 + (seed >> 8) % 100000);
+  }
+  const std::string want = OneByOne(input);
+  for (const Classifier kind : Classifiers()) {
+    UseClassifier(kind);
+    for (const std::vector<std::size_t>& cut : {std::vector<std::size_t>{}, blocks}) {
+      const std::string got = TranslateToString(PageSettings(), input, false, cut);
+      EXPECT_TRUE(got == want) << "classifier " << static_cast<int>(kind)
+                               << (cut.empty() ? ", one block, " : ", blocks at random, ")
+                               << FirstDifference(got, want);
+    }
+  }
+  Classifiers();
 }
 
 TEST(TranslateBlock, OutputLargerThanTheBufferArrivesWhole) {
