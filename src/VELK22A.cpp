@@ -38,7 +38,7 @@ constexpr std::size_t kSubBlock = 8192;
 
 /// A run of plain bytes is copied this many bytes at a time: a line's text
 /// between two events in one copy.
-constexpr std::size_t kRunReach = kWindow;
+constexpr std::size_t kRunReach = 80;
 
 /// Event positions written for each window, whatever it holds.
 constexpr std::size_t kEventsPerWindow = 4;
