@@ -33,18 +33,33 @@ constexpr std::size_t kWindow = 64;
 /// Room for the longest form of a byte: a line feed after an open literal.
 constexpr std::size_t kFormReach = 16;
 
-/// Pass one looks at this many bytes before pass two writes them.
+// The figures below are of 8 MB in memory (bench/velk_bench, blocks of 64
+// KiB, AVX2), for the text of bench/compare and for its wide text (lines of
+// 60 to 200 characters, a tab after one word in eight).
+
+/// Pass one finds the events of this many bytes before pass two writes them.
+/// Text: 4 KiB 3.35 GB/s, 8 KiB 3.36 GB/s, 16 KiB 3.34 GB/s; flat, and its
+/// event positions (two bytes each) stay in the first-level cache.
 constexpr std::size_t kSubBlock = 8192;
 
-/// A run of plain bytes is copied this many bytes at a time: a line's text
-/// between two events in one copy.
+/// A run of plain bytes is copied this many bytes at a time, so that most
+/// runs between two events take one copy and no loop.  Text / wide: 32 bytes
+/// 2.65 / 2.58 GB/s, 64 bytes 3.63 / 3.12, 72 bytes 3.73 / 3.18, 80 bytes
+/// 3.88 / 3.22, 88 bytes 3.80 / 3.11, 96 bytes 3.84 / 3.09, 112 bytes 3.71 /
+/// 3.01: past 80 the longer copy costs more than the mispredicted loops it
+/// saves.
 constexpr std::size_t kRunReach = 80;
 
-/// Event positions written for each window, whatever it holds.
+/// Event positions written for each window, whatever it holds; the count
+/// then moves on by the true number.  Text / wide: 2 positions 3.00 / 2.33
+/// GB/s, 3 positions 3.35 / 2.72, 4 positions 3.36 / 2.90, 6 positions 3.06 /
+/// 2.84.  Text has two or three events a window.
 constexpr std::size_t kEventsPerWindow = 4;
 
 /// A window with more events than this, and the input goes window by window
-/// up to the next form feed or switch: on such input pass two gains nothing.
+/// up to the next form feed or switch: on such input (random bytes hold some
+/// 40 events a window) pass two gains nothing.  Telling it by the first
+/// window, not by the sub-block, keeps random bytes as fast as before.
 constexpr std::size_t kDenseEvents = 24;
 constexpr std::size_t kDense = ~std::size_t{0};
 
