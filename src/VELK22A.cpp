@@ -305,10 +305,11 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
 }
 
 // Pass one: the positions of the events (the bytes that are not plain) in
-// p[0] to p[size - 1], up to and including the first form feed or switch.  A fixed kEventsPerWindow
-// are written for each window, whatever it holds, so that no branch depends on how many it has; the
-// count then moves on by the true number.  Returns the count, or kDense where so many events make
-// pass two no gain.
+// p[0] to p[size - 1], up to and including the first form feed or switch.
+// A fixed kEventsPerWindow are written for each window, whatever it holds,
+// so that no branch depends on how many it has; the count then moves on by
+// the true number.  Returns the count, or kDense where a window holds so
+// many events that pass two gains nothing.
 template <WindowMasks (*Classify)(const unsigned char*)>
 inline std::size_t FindEvents(const unsigned char* p, std::size_t size, std::uint16_t* events) {
   std::size_t count = 0;
@@ -485,11 +486,12 @@ const unsigned char* TranslateSubBlock(LoopState& state, const PageSettings& set
   }
 }
 
-// The last bytes of a block, fewer than a sub-block takes: copied where the
-// copies may reach past them.
+// The last bytes of a block, fewer than a sub-block takes (kRunReach +
+// kWindow): copied where the copies may reach past them, kRunReach bytes
+// from a run's start.
 const unsigned char* TranslateTail(LoopState& state, const PageSettings& settings,
                                    const unsigned char* p, const unsigned char* end, Output& out) {
-  std::array<unsigned char, kRunReach + 2 * kWindow> tail{};
+  std::array<unsigned char, kRunReach + kWindow + kRunReach> tail{};
   const auto size = static_cast<std::size_t>(end - p);
   std::memcpy(tail.data(), p, size);
   return p + (TranslateSubBlock(state, settings, tail.data(), size, tail.data() + size, out) -
