@@ -465,11 +465,17 @@ __attribute__((target("avx2"), flatten)) const unsigned char* TranslateSubBlockA
 }
 #endif
 
+// The best classifier of this build and processor.
+Classifier BestClassifier() {
 #ifdef __SSE2__
-Classifier classifier = __builtin_cpu_supports("avx2") ? Classifier::Avx2 : Classifier::Sse2;
+  __builtin_cpu_init();  // static initialisers may run before the compiler's own
+  return __builtin_cpu_supports("avx2") ? Classifier::Avx2 : Classifier::Sse2;
 #else
-Classifier classifier = Classifier::Portable;
+  return Classifier::Portable;
 #endif
+}
+
+Classifier classifier = BestClassifier();
 
 // One sub-block of size bytes, with at least kRunReach bytes behind it for
 // the copies that reach past a run's start.
@@ -519,15 +525,9 @@ const unsigned char* CopyPassage(LoopState& state, const unsigned char* p, const
 }  // namespace
 
 bool UseClassifier(Classifier kind) {
-#ifdef __SSE2__
-  if (kind == Classifier::Avx2 && !__builtin_cpu_supports("avx2")) {
+  if (kind > BestClassifier()) {
     return false;
   }
-#else
-  if (kind != Classifier::Portable) {
-    return false;
-  }
-#endif
   classifier = kind;
   return true;
 }

@@ -30,7 +30,7 @@ inline constexpr std::uint64_t kLiteralLimit = 65535;
 /// How input is looked at, 64 bytes at a time: through the byte table, or
 /// with SSE2 or AVX2 compares.  The best that the build and the processor
 /// have is chosen at the start; every one gives the same output.
-enum class Classifier { Portable, Sse2, Avx2 };
+enum class Classifier { Portable, Sse2, Avx2 };  // each needs more of the processor
 
 /// Chooses a classifier (the tests run each); false where the build or the
 /// processor lacks it.
