@@ -72,6 +72,7 @@ cases=(
   "media='letter;touch $work/touched'|three.txt|0|size=612x792 nofile=touched"
   "orientation-requested=9|three.txt|0|warnings=1"
   "page-top=\"1 2\" cpi=\\\\ velk-tab=|three.txt|0|warnings=2 pages=3"
+  "@=1 *=2 a]b=3 \$(x)=4 =5|three.txt|0|warnings=0 pages=3"
   # A passage may not read or write files, nor spoil the PDF.
   "|writes.txt|1|error nofile=written"
   "|reads.txt|1|error"
