@@ -254,6 +254,12 @@ void TranslateByte(LoopState& state, const PageSettings& settings, unsigned char
   }
 }
 
+// 1 where a run opens a literal, else 0, with no branch: whether it does
+// depends on the byte before, which no branch has looked at.
+inline std::size_t OpensLiteral(std::uint64_t characters_in_line, std::size_t run) {
+  return static_cast<std::size_t>(characters_in_line == 0) & static_cast<std::size_t>(run != 0);
+}
+
 // Whether the next window cannot reach the literal limit: a window adds at
 // most one character a byte.
 bool WindowFits(const LoopState& state) {
@@ -279,9 +285,8 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
     for (;;) {
       const std::size_t next =
           not_plain != 0 ? static_cast<std::size_t>(__builtin_ctzll(not_plain)) : kWindow;
-      // "(" where the run opens a literal, without a branch: whether it does
-      // depends on the byte before, which no branch has looked at.
-      PutPaddedText<1>(window_out, kOpenString.data(), line.characters_in_line == 0 && next != at);
+      PutPaddedText<1>(window_out, kOpenString.data(),
+                       OpensLiteral(line.characters_in_line, next - at));
       PutPaddedText<kWindow>(window_out, reinterpret_cast<const char*>(p + at), next - at);
       line.characters_in_line += next - at;
       if (next == kWindow) {
@@ -345,12 +350,6 @@ inline std::size_t FindEvents(const unsigned char* p, std::size_t size, std::uin
     }
   }
   return count;
-}
-
-// 1 where a run opens a literal, else 0, with no branch: whether it does
-// depends on the byte before, which no branch has looked at.
-inline std::size_t OpensLiteral(std::uint64_t characters_in_line, std::size_t run) {
-  return static_cast<std::size_t>(characters_in_line == 0) & static_cast<std::size_t>(run != 0);
 }
 
 /// ") show" and its line end, padded like the forms: a literal that reached

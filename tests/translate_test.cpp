@@ -43,50 +43,69 @@ struct Case {
   std::string body;
 };
 
+/// How every document's body ends, and the lines of a page change.
+const std::string kEnd = "showpage restore\n";
+const std::string kPageChange =
+    "showpage restore save\nleftmargin top moveto %  new page starting point\n";
+
+/// Each case's body, in one block and in blocks of each size, with every
+/// classifier.
+template <std::size_t N>
+void ExpectBodies(const Case (&cases)[N], std::initializer_list<std::size_t> blocks) {
+  for (const Classifier kind : Classifiers()) {
+    UseClassifier(kind);
+    for (const Case& c : cases) {
+      EXPECT_EQ(Body(c.input), c.body) << c.name;
+      for (const std::size_t block : blocks) {
+        EXPECT_EQ(TranslateToString(PageSettings(), c.input, false, {block}), c.body)
+            << c.name << ", blocks of " << block << ", classifier " << static_cast<int>(kind);
+      }
+    }
+  }
+  Classifiers();
+}
+
 TEST(TranslateBlock, InputBytesGiveThisBody) {
-  const std::string end = "showpage restore\n";
-  const std::string page_change =
-      "showpage restore save\nleftmargin top moveto %  new page starting point\n";
   const Case cases[] = {
-      {"empty input", "", end},
-      {"a line", "Hello\n", "(Hello) show newline\n" + end},
-      {"last line without a line feed", "Hi", "(Hi) show\n" + end},
-      {"an empty line", "a\n\n", "(a) show newline\nnewline\n" + end},
-      {"tab between words", "Hi\t5 (net)\n", "(Hi) show xtab (5 \\(net\\)) show newline\n" + end},
-      {"tab at the start, twice", "\t\tx\n", "xtab xtab (x) show newline\n" + end},
-      {"tab ends the text", "x\t\n", "(x) show xtab newline\n" + end},
-      {"escapes", "A(b)\\\n", "(A\\(b\\)\\\\) show newline\n" + end},
-      {"percent and tilde as they are", "100% ~\n", "(100% ~) show newline\n" + end},
-      {"octal escapes", "\xE9\x7F\x80\xFF.\n", "(\\351\\177\\200\\377.) show newline\n" + end},
-      {"a form feed first", "\fx", page_change + "(x) show\n" + end},
+      {"empty input", "", kEnd},
+      {"a line", "Hello\n", "(Hello) show newline\n" + kEnd},
+      {"last line without a line feed", "Hi", "(Hi) show\n" + kEnd},
+      {"an empty line", "a\n\n", "(a) show newline\nnewline\n" + kEnd},
+      {"tab between words", "Hi\t5 (net)\n", "(Hi) show xtab (5 \\(net\\)) show newline\n" + kEnd},
+      {"tab at the start, twice", "\t\tx\n", "xtab xtab (x) show newline\n" + kEnd},
+      {"tab ends the text", "x\t\n", "(x) show xtab newline\n" + kEnd},
+      {"escapes", "A(b)\\\n", "(A\\(b\\)\\\\) show newline\n" + kEnd},
+      {"percent and tilde as they are", "100% ~\n", "(100% ~) show newline\n" + kEnd},
+      {"octal escapes", "\xE9\x7F\x80\xFF.\n", "(\\351\\177\\200\\377.) show newline\n" + kEnd},
+      {"a form feed first", "\fx", kPageChange + "(x) show\n" + kEnd},
       {"a form feed in a line", "ab\fcd\n",
-       "(ab) show\n" + page_change + "(cd) show newline\n" + end},
-      {"form feed with no string open", "a\n\f", "(a) show newline\n" + page_change + end},
+       "(ab) show\n" + kPageChange + "(cd) show newline\n" + kEnd},
+      {"form feed with no string open", "a\n\f", "(a) show newline\n" + kPageChange + kEnd},
       {"other control bytes leave no trace",
        "a\r\b\x1b\x00\x1a\x01\x1f"
        "b\r\n"s,
-       "(ab) show newline\n" + end},
-      {"only dropped bytes", "\r\x1a\x00"s, end},
+       "(ab) show newline\n" + kEnd},
+      {"only dropped bytes", "\r\x1a\x00"s, kEnd},
       {"embedded passage between lines",
        "a\n\x1E"
        "0.5 setgray\n\x1E"
        "b\n",
-       "(a) show newline\n0.5 setgray\n(b) show newline\n" + end},
+       "(a) show newline\n0.5 setgray\n(b) show newline\n" + kEnd},
       {"embedded passage inside a literal",
        "ab\x1E)(\\\x1E"
        "cd\n",
-       "(ab)(\\cd) show newline\n" + end},
+       "(ab)(\\cd) show newline\n" + kEnd},
       {"embedded mode copies every byte but the switch", "\x1E\t\f\r\x00\xE9(\n\x1E"s,
-       "\t\f\r\x00\xE9(\n"s + end},
+       "\t\f\r\x00\xE9(\n"s + kEnd},
       {"two switches in a row",
        "a\x1E\x1E"
        "b",
-       "(ab) show\n" + end},
+       "(ab) show\n" + kEnd},
       {"an unmatched switch runs to the end",
        "ab\x1E"
        "x\ny",
-       "(abx\ny) show\n" + end},
-      {"unmatched switch with no string open", "\x1E%x", "%x\n" + end},
+       "(abx\ny) show\n" + kEnd},
+      {"unmatched switch with no string open", "\x1E%x", "%x\n" + kEnd},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Body(c.input), c.body) << c.name;
@@ -117,67 +136,45 @@ TEST(TranslateBlock, FormFeedWritesThePageSetupLines) {
 TEST(TranslateBlock, APassageEndsItsLastLineWhereNoLiteralIsOpen) {
   // What follows the passage must not fuse with its last name or fall into
   // its comment.
-  const std::string end = "showpage restore\n";
-  const std::string page_change =
-      "showpage restore save\nleftmargin top moveto %  new page starting point\n";
   const Case cases[] = {
       {"a name before a line feed", "text\n\x1E 0.5 setgray\x1E\nmore\n",
-       "(text) show newline\n 0.5 setgray\nnewline\n(more) show newline\n" + end},
+       "(text) show newline\n 0.5 setgray\nnewline\n(more) show newline\n" + kEnd},
       {"a name before a tab", "\x1E 0.5 setgray\x1E\tx\n",
-       " 0.5 setgray\nxtab (x) show newline\n" + end},
+       " 0.5 setgray\nxtab (x) show newline\n" + kEnd},
       {"a comment before a form feed", "p1\n\x1E % note\x1E\fp2\n",
-       "(p1) show newline\n % note\n" + page_change + "(p2) show newline\n" + end},
+       "(p1) show newline\n % note\n" + kPageChange + "(p2) show newline\n" + kEnd},
       {"a comment before a line's text", "\x1E % note\x1Eword\n",
-       " % note\n(word) show newline\n" + end},
-      {"a comment at the end of the input", "a\n\x1E % note", "(a) show newline\n % note\n" + end},
+       " % note\n(word) show newline\n" + kEnd},
+      {"a comment at the end of the input", "a\n\x1E % note", "(a) show newline\n % note\n" + kEnd},
       {"a passage that ends its line itself", "\x1E 1 setgray\n\x1Ex\n",
-       " 1 setgray\n(x) show newline\n" + end},
-      {"an empty passage", "\x1E\x1Ex\n", "(x) show newline\n" + end},
+       " 1 setgray\n(x) show newline\n" + kEnd},
+      {"an empty passage", "\x1E\x1Ex\n", "(x) show newline\n" + kEnd},
       {"inside a literal the passage is text",
        "ab\x1E % c\x1E"
        "cd\n",
-       "(ab % ccd) show newline\n" + end},
-      {"inside a literal, at the end of the input", "ab\x1E % c", "(ab % c) show\n" + end},
+       "(ab % ccd) show newline\n" + kEnd},
+      {"inside a literal, at the end of the input", "ab\x1E % c", "(ab % c) show\n" + kEnd},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Body(c.input), c.body) << c.name;
-    for (const std::size_t block : {1, 2, 3}) {
-      EXPECT_EQ(TranslateToString(PageSettings(), c.input, false, {block}), c.body)
-          << c.name << ", blocks of " << block;
-    }
-  }
+  ExpectBodies(cases, {1, 2, 3});
 }
 
 TEST(TranslateBlock, NoLiteralHoldsMoreThanTheLimit) {
   const std::size_t limit = kLiteralLimit;
   const std::string x(limit, 'x');
-  const std::string end = "showpage restore\n";
-  const std::string page_change =
-      "showpage restore save\nleftmargin top moveto %  new page starting point\n";
   const Case cases[] = {
-      {"a literal at the limit", x + "\n", "(" + x + ") show newline\n" + end},
-      {"one character more", x + "y\n", "(" + x + ") show\n(y) show newline\n" + end},
+      {"a literal at the limit", x + "\n", "(" + x + ") show newline\n" + kEnd},
+      {"one character more", x + "y\n", "(" + x + ") show\n(y) show newline\n" + kEnd},
       {"twice the limit and one", x + x + "y",
-       "(" + x + ") show\n(" + x + ") show\n(y) show\n" + end},
+       "(" + x + ") show\n(" + x + ") show\n(y) show\n" + kEnd},
       // An escape is one character to the printer.
       {"escapes at the limit", x.substr(2) + "(\xE9" + ")\n",
-       "(" + x.substr(2) + "\\(\\351) show\n(\\)) show newline\n" + end},
+       "(" + x.substr(2) + "\\(\\351) show\n(\\)) show newline\n" + kEnd},
       {"cut by a tab", x + "\t" + x + "\n",
-       "(" + x + ") show xtab (" + x + ") show newline\n" + end},
+       "(" + x + ") show xtab (" + x + ") show newline\n" + kEnd},
       {"cut by a form feed", x + "\f" + x + "y",
-       "(" + x + ") show\n" + page_change + "(" + x + ") show\n(y) show\n" + end},
+       "(" + x + ") show\n" + kPageChange + "(" + x + ") show\n(y) show\n" + kEnd},
   };
-  for (const Classifier kind : Classifiers()) {
-    UseClassifier(kind);
-    for (const Case& c : cases) {
-      EXPECT_EQ(Body(c.input), c.body) << c.name;
-      for (const std::size_t block : {1, 100, 4096}) {
-        EXPECT_EQ(TranslateToString(PageSettings(), c.input, false, {block}), c.body)
-            << c.name << ", blocks of " << block << ", classifier " << static_cast<int>(kind);
-      }
-    }
-  }
-  Classifiers();
+  ExpectBodies(cases, {1, 100, 4096});
 }
 
 TEST(TranslateBlock, OutputDoesNotDependOnHowInputIsCut) {
