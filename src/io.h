@@ -63,13 +63,22 @@ inline void MakeRoom(Output& out, std::size_t size) {
   }
 }
 
+/// 32 bytes moved as one value: in code built for AVX2 one load and one store,
+/// elsewhere two of 16.  The compiler's own memcpy moves at most 16 at a time.
+using Bytes32 = char __attribute__((vector_size(32), aligned(1), may_alias));
+
 /// A text of at most Reach bytes whose storage holds Reach bytes from its
 /// start (a padded table entry, or input with that much behind it), into room
 /// made with MakeRoom: copied in one fixed-size step, so that its length costs
-/// no branch and no call.
+/// no branch and no call.  The bytes past size are overwritten later.
 template <std::size_t Reach>
 inline void PutPaddedText(Output& out, const char* text, std::size_t size) {
-  std::memcpy(out.data + out.used, text, Reach);  // the bytes past size are overwritten later
+  char* const to = out.data + out.used;
+  constexpr std::size_t kWhole = Reach / 32 * 32;
+  for (std::size_t i = 0; i < kWhole; i += 32) {
+    *reinterpret_cast<Bytes32*>(to + i) = *reinterpret_cast<const Bytes32*>(text + i);
+  }
+  std::memcpy(to + kWhole, text + kWhole, Reach - kWhole);
   out.used += size;
 }
 
@@ -87,10 +96,11 @@ void PutValue(Output& out, const char* value);   // %s: the text as it is
 /// Texts that take values hold no percent sign but their placeholders.
 template <typename First, typename... Rest>
 void PutText(Output& out, std::string_view text, First first, Rest... rest) {
-  const std::size_t mark = text.find('%');
-  PutText(out, text.substr(0, mark));
+  const std::size_t mark = text.find('%');  // there is one for each value
+  PutText(out, std::string_view(text.data(), mark));
   PutValue(out, first);
-  PutText(out, text.substr(mark + 2), rest...);
+  text.remove_prefix(mark + 2);
+  PutText(out, text, rest...);
 }
 
 /// The sink for a file descriptor (context points to the int): every byte is
