@@ -270,8 +270,8 @@ bool WindowFits(const LoopState& state) {
 // the window and the window fits the open literal: each run of plain bytes in
 // one copy, the other bytes from the table.  Returns where the input goes on:
 // where too few bytes are left, near the literal limit, or after a form feed
-// or a switch.
-template <WindowMasks (*Classify)(const unsigned char*)>
+// or a switch.  Copies move kStep bytes at a time (see PutPaddedText).
+template <WindowMasks (*Classify)(const unsigned char*), std::size_t kStep>
 const unsigned char* TranslateWindows(LoopState& state, const PageSettings& settings,
                                       const unsigned char* p, const unsigned char* end,
                                       Output& out) {
@@ -287,7 +287,7 @@ const unsigned char* TranslateWindows(LoopState& state, const PageSettings& sett
           not_plain != 0 ? static_cast<std::size_t>(__builtin_ctzll(not_plain)) : kWindow;
       PutPaddedText<1>(window_out, kOpenString.data(),
                        OpensLiteral(line.characters_in_line, next - at));
-      PutPaddedText<kWindow>(window_out, reinterpret_cast<const char*>(p + at), next - at);
+      PutPaddedText<kWindow, kStep>(window_out, reinterpret_cast<const char*>(p + at), next - at);
       line.characters_in_line += next - at;
       if (next == kWindow) {
         break;
@@ -358,42 +358,45 @@ constexpr std::array<char, kFormReach> kShowLineForm = {')', ' ', 's', 'h', 'o',
 static_assert(kShow == std::string_view(kShowLineForm.data(), kShow.size()));
 
 // A run of plain bytes, kRunReach bytes a copy, into room made before.
+template <std::size_t kStep>
 inline void PutRun(Output& out, const unsigned char* run, std::size_t length) {
   const char* from = reinterpret_cast<const char*>(run);
   for (; length > kRunReach; length -= kRunReach, from += kRunReach) {
-    PutPaddedText<kRunReach>(out, from, kRunReach);
+    PutPaddedText<kRunReach, kStep>(out, from, kRunReach);
   }
-  PutPaddedText<kRunReach>(out, from, length);
+  PutPaddedText<kRunReach, kStep>(out, from, length);
 }
 
 // A run of plain bytes into the open literal, opening one where none is.
+template <std::size_t kStep>
 inline void PutLiteralRun(LoopState& line, Output& out, const unsigned char* run,
                           std::size_t length) {
   PutPaddedText<1>(out, kOpenString.data(), OpensLiteral(line.characters_in_line, length));
-  PutRun(out, run, length);
+  PutRun<kStep>(out, run, length);
   line.characters_in_line += length;
 }
 
 // The same where the literal may fill up, in the run or with the characters
 // that the byte after it adds: the rest goes on in a new literal.  A
 // sub-block is shorter than a literal, so one split is all it can need.
+template <std::size_t kStep>
 inline void PutFillingRun(LoopState& line, Output& out, const unsigned char* run,
                           std::size_t length, std::size_t then) {
   if (line.characters_in_line + length + then > kLiteralLimit) {
     const std::size_t first = std::min(length, kLiteralLimit - line.characters_in_line);
-    PutLiteralRun(line, out, run, first);
+    PutLiteralRun<kStep>(line, out, run, first);
     PutPaddedText<kFormReach>(out, kShowLineForm.data(), kShow.size() + 1);
     line.characters_in_line = 0;
     run += first;
     length -= first;
   }
-  PutLiteralRun(line, out, run, length);
+  PutLiteralRun<kStep>(line, out, run, length);
 }
 
 // Pass two's loop: for each event, the run before it and its form.  Only
 // where kMayFill does a run look at the literal limit.  Returns where the
 // run after the last event begins.
-template <bool kMayFill>
+template <std::size_t kStep, bool kMayFill>
 inline std::size_t PutEvents(LoopState& line, Output& out, const unsigned char* p,
                              const std::uint16_t* events, std::size_t count) {
   std::size_t at = 0;
@@ -401,9 +404,9 @@ inline std::size_t PutEvents(LoopState& line, Output& out, const unsigned char* 
     const std::size_t next = events[k];
     const ByteForm& form = kByteForms[p[next]];
     if constexpr (kMayFill) {
-      PutFillingRun(line, out, p + at, next - at, form.characters);
+      PutFillingRun<kStep>(line, out, p + at, next - at, form.characters);
     } else {
-      PutLiteralRun(line, out, p + at, next - at);
+      PutLiteralRun<kStep>(line, out, p + at, next - at);
     }
     PutForm(line, form, out);
     at = next + 1;
@@ -414,6 +417,7 @@ inline std::size_t PutEvents(LoopState& line, Output& out, const unsigned char* 
 // Pass two: the runs and forms of a sub-block's events.  The sub-block ends
 // at size, or at its last event if that is a form feed or the switch: that
 // one goes through TranslateByte, and the input goes on after it.
+template <std::size_t kStep>
 const unsigned char* TranslateEvents(LoopState& state, const PageSettings& settings,
                                      const unsigned char* p, std::size_t size,
                                      const std::uint16_t* events, std::size_t count, Output& out) {
@@ -426,9 +430,9 @@ const unsigned char* TranslateEvents(LoopState& state, const PageSettings& setti
   const std::size_t last = stopped ? events[count - 1] : size;
   // Each byte adds at most one character: mostly no literal can fill up here.
   const std::size_t at = line.characters_in_line + last <= kLiteralLimit
-                             ? PutEvents<false>(line, events_out, p, events, forms)
-                             : PutEvents<true>(line, events_out, p, events, forms);
-  PutFillingRun(line, events_out, p + at, last - at, 0);
+                             ? PutEvents<kStep, false>(line, events_out, p, events, forms)
+                             : PutEvents<kStep, true>(line, events_out, p, events, forms);
+  PutFillingRun<kStep>(line, events_out, p + at, last - at, 0);
   state = line;
   out = events_out;
   if (!stopped) {
@@ -438,17 +442,17 @@ const unsigned char* TranslateEvents(LoopState& state, const PageSettings& setti
   return p + last + 1;
 }
 
-template <WindowMasks (*Classify)(const unsigned char*)>
+template <WindowMasks (*Classify)(const unsigned char*), std::size_t kStep = 16>
 const unsigned char* TranslateSubBlockWith(LoopState& state, const PageSettings& settings,
                                            const unsigned char* p, std::size_t size,
                                            const unsigned char* end, Output& out) {
   std::uint16_t events[kSubBlock + kEventsPerWindow];
   const std::size_t count = FindEvents<Classify>(p, size, events);
   if (count != kDense) {
-    return TranslateEvents(state, settings, p, size, events, count, out);
+    return TranslateEvents<kStep>(state, settings, p, size, events, count, out);
   }
   // Dense input: window by window, up to a form feed or a switch.
-  const unsigned char* const next = TranslateWindows<Classify>(state, settings, p, end, out);
+  const unsigned char* const next = TranslateWindows<Classify, kStep>(state, settings, p, end, out);
   if (next != p) {
     return next;
   }
@@ -460,7 +464,7 @@ const unsigned char* TranslateSubBlockWith(LoopState& state, const PageSettings&
 __attribute__((target("avx2"), flatten)) const unsigned char* TranslateSubBlockAvx2(
     LoopState& state, const PageSettings& settings, const unsigned char* p, std::size_t size,
     const unsigned char* end, Output& out) {
-  return TranslateSubBlockWith<ClassifyAvx2>(state, settings, p, size, end, out);
+  return TranslateSubBlockWith<ClassifyAvx2, 32>(state, settings, p, size, end, out);
 }
 #endif
 

@@ -63,22 +63,30 @@ inline void MakeRoom(Output& out, std::size_t size) {
   }
 }
 
-/// 32 bytes moved as one value: in code built for AVX2 one load and one store,
-/// elsewhere two of 16.  The compiler's own memcpy moves at most 16 at a time.
-using Bytes32 = char __attribute__((vector_size(32), aligned(1), may_alias));
+/// 32 bytes as one value: one load and one store in code built for AVX2.
+using Bytes32 = char __attribute__((vector_size(32)));
 
 /// A text of at most Reach bytes whose storage holds Reach bytes from its
 /// start (a padded table entry, or input with that much behind it), into room
 /// made with MakeRoom: copied in one fixed-size step, so that its length costs
-/// no branch and no call.  The bytes past size are overwritten later.
-template <std::size_t Reach>
+/// no branch and no call.  The bytes past size are overwritten later.  Step
+/// is 32 only in code built for AVX2, which moves 32 bytes at a time where
+/// the compiler's own copy moves 16; elsewhere 32-byte values go through the
+/// stack.
+template <std::size_t Reach, std::size_t Step = 16>
 inline void PutPaddedText(Output& out, const char* text, std::size_t size) {
   char* const to = out.data + out.used;
-  constexpr std::size_t kWhole = Reach / 32 * 32;
-  for (std::size_t i = 0; i < kWhole; i += 32) {
-    *reinterpret_cast<Bytes32*>(to + i) = *reinterpret_cast<const Bytes32*>(text + i);
+  if constexpr (Step == 32) {
+    constexpr std::size_t kWhole = Reach / 32 * 32;
+    for (std::size_t i = 0; i < kWhole; i += 32) {
+      Bytes32 chunk;
+      std::memcpy(&chunk, text + i, sizeof chunk);
+      std::memcpy(to + i, &chunk, sizeof chunk);
+    }
+    std::memcpy(to + kWhole, text + kWhole, Reach - kWhole);
+  } else {
+    std::memcpy(to, text, Reach);
   }
-  std::memcpy(to + kWhole, text + kWhole, Reach - kWhole);
   out.used += size;
 }
 
