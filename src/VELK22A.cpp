@@ -35,7 +35,9 @@ constexpr std::size_t kFormReach = 16;
 
 // The figures below are of 8 MB in memory (bench/velk_bench, blocks of 64
 // KiB, AVX2), for the text of bench/compare and for its wide text (lines of
-// 60 to 200 characters, a tab after one word in eight).
+// 60 to 200 characters, a tab after one word in eight).  Those of the
+// sub-block and of the positions a window were taken with 16-byte copies;
+// with 32-byte copies the same sweeps were even within their noise.
 
 /// Pass one finds the events of this many bytes before pass two writes them.
 /// Text: 4 KiB 3.35 GB/s, 8 KiB 3.36 GB/s, 16 KiB 3.34 GB/s; flat, and its
@@ -43,12 +45,13 @@ constexpr std::size_t kFormReach = 16;
 constexpr std::size_t kSubBlock = 8192;
 
 /// A run of plain bytes is copied this many bytes at a time, so that most
-/// runs between two events take one copy and no loop.  Text / wide: 32 bytes
-/// 2.65 / 2.58 GB/s, 64 bytes 3.63 / 3.12, 72 bytes 3.73 / 3.18, 80 bytes
-/// 3.88 / 3.22, 88 bytes 3.80 / 3.11, 96 bytes 3.84 / 3.09, 112 bytes 3.71 /
-/// 3.01: past 80 the longer copy costs more than the mispredicted loops it
-/// saves.
-constexpr std::size_t kRunReach = 80;
+/// runs between two events take one copy and no loop.  With the AVX2 path's
+/// 32-byte moves, text / wide, medians of five: 64 bytes 3.74 / 3.17 GB/s, 80
+/// bytes 3.95 / 3.30, 96 bytes 4.05 / 3.33, 128 bytes 3.96 / 3.19; one line
+/// 4.58 at 80 and 4.84 at 96.  With SSE2's 16-byte moves 80 and 96 are even
+/// (2.69 / 2.39 and 2.71 / 2.34); there 80 had been best, as 3.88 / 3.22 was
+/// before the AVX2 path moved 32 bytes at a time.
+constexpr std::size_t kRunReach = 96;
 
 /// Event positions written for each window, whatever it holds; the count
 /// then moves on by the true number.  Text / wide: 2 positions 3.00 / 2.33
