@@ -104,6 +104,7 @@ void PutValue(Output& out, const char* value);   // %s: the text as it is
 /// Texts that take values hold no percent sign but their placeholders.
 template <typename First, typename... Rest>
 void PutText(Output& out, std::string_view text, First first, Rest... rest) {
+  // No substr: the exception it may throw would link the C++ library in.
   const std::size_t mark = text.find('%');  // there is one for each value
   PutText(out, std::string_view(text.data(), mark));
   PutValue(out, first);

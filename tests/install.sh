@@ -49,6 +49,9 @@ if [ -n "$deb" ]; then
     grep -q " $file\$" <<<"$contents" || fail "package: no $file"
   done
   [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
+  # velk loads the C library alone, which keeps its start as quick as a C program's.
+  depends=$(dpkg-deb -f "$deb" Depends)
+  [[ $depends =~ ^libc6( \([^,]*\))?$ ]] || fail "package: needs more than the C library: $depends"
   echo "ok   cpack -G DEB: $(basename "$deb")"
   if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
     dpkg -i "$deb" >/dev/null || fail "dpkg -i"
