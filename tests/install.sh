@@ -49,9 +49,12 @@ if [ -n "$deb" ]; then
     grep -q " $file\$" <<<"$contents" || fail "package: no $file"
   done
   [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
-  # velk loads the C library alone, which keeps its start as quick as a C program's.
+  # velk loads the C library alone, which keeps its start as quick as a C
+  # program's; a sanitized build loads the sanitizers' libraries as well.
   depends=$(dpkg-deb -f "$deb" Depends)
-  [[ $depends =~ ^libc6( \([^,]*\))?$ ]] || fail "package: needs more than the C library: $depends"
+  if ! grep -q '^VELK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+    [[ $depends =~ ^libc6( \([^,]*\))?$ ]] || fail "package: needs more than the C library: $depends"
+  fi
   echo "ok   cpack -G DEB: $(basename "$deb")"
   if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
     dpkg -i "$deb" >/dev/null || fail "dpkg -i"
