@@ -19,10 +19,12 @@
 
 namespace {
 
-/// Read size.  Per 100 MB of text to /dev/null, one alternating run: 16 KiB
-/// 154 ms, 64 KiB 146 ms, 128 KiB 144 ms, 256 KiB 144 ms, 1 MiB 142 ms.  Flat
-/// from 64 KiB on, and smaller blocks reach a pipe's reader sooner.
-constexpr std::size_t kInputBlockSize = std::size_t{64} * 1024;
+/// Read size.  Per 100 MB to /dev/null, text / wide, medians of fifteen
+/// alternating runs: 64 KiB 35.0 / 40.6 ms, 128 KiB 34.2 / 40.1 ms, 256 KiB
+/// 34.0 / 39.6 ms, each with an output buffer of four blocks.  Past 128 KiB
+/// the fewer reads gain about 1% for twice the memory.  A pipe hands over
+/// what it holds, so a larger block never keeps its reader waiting.
+constexpr std::size_t kInputBlockSize = std::size_t{128} * 1024;
 
 /// Input is looked at this many bytes at a time, a bit for each byte in a
 /// mask.  Per 8 MB of text in memory, medians of three alternating runs:

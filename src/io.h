@@ -14,7 +14,7 @@
 using OutputSink = int (*)(void* context, const char* data, std::size_t size);
 
 /// Four blocks of input: a block of text rarely needs more than one write.
-inline constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
+inline constexpr std::size_t kOutputBufferSize = std::size_t{512} * 1024;
 
 /// Where output goes: a small handle that the main loop can keep in registers.
 /// The buffer itself, kOutputBufferSize bytes, is held by whoever sets it up.
