@@ -13,7 +13,8 @@ std::string Body(const std::string& input, const PageSettings& settings = PageSe
   return TranslateToString(settings, input, false);
 }
 
-// The classifiers that this build and processor have.
+// The classifiers that this build and processor have.  The best is left
+// chosen, as velk runs: a test that chose another calls this again after it.
 std::vector<Classifier> Classifiers() {
   std::vector<Classifier> kinds;
   for (const Classifier kind : {Classifier::Portable, Classifier::Sse2, Classifier::Avx2}) {
@@ -264,7 +265,7 @@ TEST(TranslateBlock, OutputLargerThanTheBufferArrivesWhole) {
   std::string input;
   std::string expected;
   std::string escaped;
-  for (const char c : line) escaped += c == '\xFF' ? "\\377" : "";
+  for (std::size_t i = 0; i < line.size(); ++i) escaped += "\\377";
   while (input.size() < kOutputBufferSize) {
     input += line + "\n";
     expected += "(" + escaped + ") show newline\n";
