@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -220,23 +221,30 @@ TEST(TranslateBlock, WindowsAgreeWithOneByteAtATime) {
 }
 
 TEST(TranslateBlock, EveryPathAgreesWithOneByteAtATime) {
-  // Slots of 64 bytes of text, one byte value in each, at each offset of a
-  // window in turn, and the 4 x 16384 slots span several sub-blocks: every
-  // value at every window offset, in four places: in a literal, at the start
-  // of a line, after a tab, in a passage.  Cut into blocks at random.
+  // Cases of a form feed and 160 bytes of text, with one byte value at the
+  // same offset of the first two windows, for every value at every offset of
+  // a window, in four places: in a literal, at the start of a line, after a
+  // tab, in a passage.  A form feed ends a sub-block, so the windows are
+  // counted from it.  In one block a case is the first two windows of a
+  // sub-block; in blocks of a case, the first window is a sub-block of its
+  // own and the second the start of a block's last bytes; then blocks cut at
+  // random.
+  constexpr std::size_t kCase = 161;
   std::string input;
   for (std::size_t context = 0; context < 4; ++context) {
-    for (std::size_t k = 0; k < 16384; ++k) {
-      std::string slot(64, static_cast<char>('a' + k % 26));
-      const std::size_t at = (k / 256) % 64;
-      input += slot;
-      const std::size_t here = input.size() - 64 + at;
-      input[here] = static_cast<char>(k % 256);
-      if (here >= 2 && context == 1) input[here - 1] = '\n';
-      if (here >= 2 && context == 2) input[here - 1] = '\t';
-      if (here >= 2 && context == 3 && here + 1 < input.size()) {
-        input[here - 1] = '\x1E';
-        input[here + 1] = '\x1E';
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(kCase - 1, static_cast<char>('a' + (offset + value) % 26));
+        for (const std::size_t at : {offset, 64 + offset}) {
+          text[at] = static_cast<char>(value);
+          if (at == 0) continue;  // after the form feed: a line's start already
+          if (context == 1) text[at - 1] = '\n';
+          if (context == 2) text[at - 1] = '\t';
+          if (context == 3) text[at - 1] = text[at + 1] = '\x1E';
+        }
+        // No passage runs on into the next case.
+        if (std::count(text.begin(), text.end(), '\x1E') % 2 != 0) text.back() = '\x1E';
+        input += '\f' + text;
       }
     }
   }
@@ -249,10 +257,11 @@ TEST(TranslateBlock, EveryPathAgreesWithOneByteAtATime) {
   const std::string want = OneByOne(input);
   for (const Classifier kind : Classifiers()) {
     UseClassifier(kind);
-    for (const std::vector<std::size_t>& cut : {std::vector<std::size_t>{}, blocks}) {
+    for (const auto& [cut, name] : {std::pair{std::vector<std::size_t>{}, "one block"},
+                                    std::pair{std::vector<std::size_t>{kCase}, "blocks of a case"},
+                                    std::pair{blocks, "blocks at random"}}) {
       const std::string got = TranslateToString(PageSettings(), input, false, cut);
-      EXPECT_TRUE(got == want) << "classifier " << static_cast<int>(kind)
-                               << (cut.empty() ? ", one block, " : ", blocks at random, ")
+      EXPECT_TRUE(got == want) << "classifier " << static_cast<int>(kind) << ", " << name << ", "
                                << FirstDifference(got, want);
     }
   }
