@@ -3,6 +3,7 @@
 
 #include "VELK22A.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -608,8 +611,97 @@ namespace {
 alignas(4096) char standard_output_buffer[kOutputBufferSize];
 int standard_output_fd = STDOUT_FILENO;
 
+/// --help: the usage, with the folder of the installed prologues twice.
+constexpr std::string_view kUsage =
+    "velk prints plain text on a PostScript printer: it reads text on standard\n"
+    "input and writes one PostScript document on standard output.\n"
+    "\n"
+    "Usage: velk [LETTER VALUE]... < TEXT > DOCUMENT\n"
+    "\n"
+    "Each setting is a letter and its value as an argument of its own; lengths\n"
+    "are in points (1/72 inch).                                 default\n"
+    "  L margin   left margin: x at which every line starts    54\n"
+    "  T top      y of the first line of a page                720\n"
+    "  B bottom   a line below it goes to a new page           54\n"
+    "  P size     type size                                    12\n"
+    "  D leading  distance from one line to the next           12\n"
+    "  C width    tab column width, from the left margin       56\n"
+    "  F font     font name, one PostScript name               Courier\n"
+    "  R degrees  rotation of the page                         0\n"
+    "  X x y      shift of the origin                          0 0\n"
+    "  S x y      scale factors (real numbers)                 1.0 1.0\n"
+    "  N tray     paper tray to select                         none\n"
+    "\n"
+    "Examples:\n"
+    "  velk < notes.txt | lp\n"
+    "  velk P 10 D 11 L 36 C 48 < notes.txt > notes.ps\n"
+    "  cat %s/utf8 notes.txt | velk | lp\n"
+    "\n"
+    "The prologues (UTF-8, Latin-1, page numbers) are in %s.\n"
+    "More in the manual: man velk\n";
+
+constexpr std::string_view kVersion = "velk 2.2\nLicence: MIT\n";
+
+/// Where the prologues are: beside the program's own install prefix (a
+/// package puts it under /usr, cmake --install under its prefix), else the
+/// folder that the build was configured to install them in.
+void FindPrologueFolder(char (&folder)[4096]) {
+  const ssize_t length = readlink("/proc/self/exe", folder, sizeof folder - 1);
+  if (length > 0) {
+    folder[length] = 0;
+    char* const slash = std::strrchr(folder, '/');
+    const std::string_view data = "/../" VELK_DATADIR "/velk";
+    if (slash != nullptr && static_cast<std::size_t>(slash - folder) + data.size() < sizeof folder) {
+      std::memcpy(slash, data.data(), data.size());
+      slash[data.size()] = 0;
+      char resolved[PATH_MAX];
+      struct stat info = {};
+      if (realpath(folder, resolved) != nullptr && stat(resolved, &info) == 0 &&
+          S_ISDIR(info.st_mode) && std::strlen(resolved) < sizeof folder) {
+        std::memcpy(folder, resolved, std::strlen(resolved) + 1);
+        return;
+      }
+    }
+  }
+  const std::string_view configured = VELK_PROLOGUE_DIR;
+  std::memcpy(folder, configured.data(), configured.size());
+  folder[configured.size()] = 0;
+}
+
+int WriteRequest(CommandLineRequest request) {
+  Output out = {WriteToDescriptor, &standard_output_fd, standard_output_buffer, 0, 0};
+  if (request == CommandLineRequest::Help) {
+    static char folder[4096];
+    FindPrologueFolder(folder);
+    PutText(out, kUsage, static_cast<const char*>(folder), static_cast<const char*>(folder));
+  } else {
+    PutText(out, kVersion);
+  }
+  FlushOutput(out);
+  if (out.error != 0) {
+    ReportError({"write error: ", std::strerror(out.error)});
+    return 1;
+  }
+  return 0;
+}
+
+// Whether an argument is likely a file that the user meant velk to read.
+bool LooksLikeFileName(const char* argument) {
+  struct stat info = {};
+  return std::strlen(argument) > 1 &&
+         (std::strpbrk(argument, "./") != nullptr || stat(argument, &info) == 0);
+}
+
 int ReportCommandLineError(const CommandLineResult& result) {
+  const std::string_view letter(&result.option, 1);
   const std::string_view argument(result.argument);
+  // Mostly a file name taken for an option: say where text comes from.
+  const char* const file = LooksLikeFileName(result.argument) ? result.argument
+                           : result.value != nullptr && LooksLikeFileName(result.value)
+                               ? result.value
+                               : nullptr;
+  const std::string_view hint_file = file != nullptr ? file : "FILE";
+  constexpr std::string_view kHint = "velk reads text on standard input: velk < ";
   switch (result.error) {
     case CommandLineError::FontNameTooLong:
       ReportError({"font name too long: at most 39 characters"});
@@ -617,17 +709,40 @@ int ReportCommandLineError(const CommandLineResult& result) {
     case CommandLineError::FontNameNotAName:
       ReportError({"font name is not a PostScript name: ", argument});
       break;
+    case CommandLineError::NotANumber: {
+      const std::string_view value(result.value);
+      if (file != nullptr && argument.size() > 1) {
+        ReportError({"option ", letter, " needs a number, not \"", value, "\" (from \"", argument,
+                     "\"; ", kHint, hint_file, ")"});
+      } else if (file != nullptr) {
+        ReportError({"option ", letter, " needs a number, not \"", value, "\" (", kHint, hint_file,
+                     ")"});
+      } else if (argument.size() > 1) {
+        // A value glued to its letter: L30 P 10.
+        ReportError({"option ", letter, " needs a number, not \"", value, "\" (from \"", argument,
+                     "\"; a value is an argument of its own)"});
+      } else {
+        ReportError({"option ", letter, " needs a number, not \"", value, "\""});
+      }
+      break;
+    }
+    case CommandLineError::ZeroTypeSize:
+      ReportError({"option ", letter, " ", result.value, ": the type size reads as 0, and no printer can print that"});
+      break;
+    case CommandLineError::ZeroTabWidth:
+      ReportError({"option ", letter, " ", result.value, ": the tab width reads as 0, and no printer can print that"});
+      break;
+    case CommandLineError::ZeroScale:
+      ReportError({"option ", letter, " ", result.value,
+                   ": the scale factor is written as 0.000000, and no printer can print that"});
+      break;
     default: {
-      // Mostly a file name taken for an option: say where text comes from.
-      const std::string_view letter(&result.option, 1);
       const std::string_view needs =
           result.values_needed == 1 ? " needs a value" : " needs two values";
       if (argument.size() > 1) {
-        ReportError({"option ", letter, needs, " (from \"", argument,
-                     "\"; velk reads text on standard input: velk < ", argument, ")"});
+        ReportError({"option ", letter, needs, " (from \"", argument, "\"; ", kHint, argument, ")"});
       } else {
-        ReportError(
-            {"option ", letter, needs, " (velk reads text on standard input: velk < FILE)"});
+        ReportError({"option ", letter, needs, " (", kHint, "FILE)"});
       }
       break;
     }
@@ -643,18 +758,25 @@ int main(int number_of_arguments, char** arguments) {
   if (command_line.error != CommandLineError::None) {
     return ReportCommandLineError(command_line);
   }
+  if (command_line.request != CommandLineRequest::Document) {
+    return WriteRequest(command_line.request);
+  }
   if (InputIsOutput(STDIN_FILENO, standard_output_fd)) {
     ReportError({"input file is output file"});
     return 1;
+  }
+  Output out = {WriteToDescriptor, &standard_output_fd, standard_output_buffer, 0, 0};
+  WriteDocumentHeader(out, settings);
+  FlushOutput(out);  // the whole header before the first read
+  // After the header, so that at a terminal these are the last lines shown.
+  if (isatty(standard_output_fd) != 0) {
+    ReportError({"PostScript for a printer or a file: velk < FILE | lp, velk < FILE > FILE.ps"});
   }
   if (isatty(STDIN_FILENO) != 0) {
     ReportError(
         {"reading text from the terminal; end it with Ctrl-D (velk takes no file names: velk < "
          "FILE)"});
   }
-  Output out = {WriteToDescriptor, &standard_output_fd, standard_output_buffer, 0, 0};
-  WriteDocumentHeader(out, settings);
-  FlushOutput(out);  // the whole header before the first read
   const int read_error = out.error == 0 ? TranslateInput(settings, out) : 0;
   if (out.error != 0) {
     ReportError({"write error: ", std::strerror(out.error)});

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,25 +43,29 @@ int ValuesOf(char option) {
 
 }  // namespace
 
-std::int16_t ReadInteger(const char* text) {
+bool ReadInteger(const char* text, std::int16_t& value) {
   text = SkipSpace(text);
   const bool negative = *text == '-';
   if (*text == '-' || *text == '+') {
     ++text;
   }
+  if (!IsDigit(*text)) {
+    return false;
+  }
   // Unsigned arithmetic wraps modulo 2^16 by definition, so a digit run of any
   // length keeps exactly its low 16 bits and the parse itself cannot overflow.
-  std::uint16_t value = 0;
+  std::uint16_t bits = 0;
   for (; IsDigit(*text); ++text) {
-    value = static_cast<std::uint16_t>(value * 10U + static_cast<unsigned>(*text - '0'));
+    bits = static_cast<std::uint16_t>(bits * 10U + static_cast<unsigned>(*text - '0'));
   }
   if (negative) {
-    value = static_cast<std::uint16_t>(0U - value);
+    bits = static_cast<std::uint16_t>(0U - bits);
   }
-  return static_cast<std::int16_t>(value);
+  value = static_cast<std::int16_t>(bits);
+  return true;
 }
 
-double ReadReal(const char* text) {
+bool ReadReal(const char* text, double& value) {
   text = SkipSpace(text);
   const char* mantissa = text;
   if (*mantissa == '-' || *mantissa == '+') {
@@ -72,15 +77,23 @@ double ReadReal(const char* text) {
     has_digits = has_digits || IsDigit(after_whole[1]);
   }
   if (!has_digits) {
-    return 0.0;  // also "nan", "inf" and the like: not a decimal number
+    return false;  // also "nan", "inf" and the like: not a decimal number
   }
   // strtod reads the same decimal form, but it would also take a hexadecimal
   // number; of "0x10" only the 0 is a decimal number.
   if (mantissa[0] == '0' && (mantissa[1] == 'x' || mantissa[1] == 'X')) {
-    return *text == '-' ? -0.0 : 0.0;
+    value = *text == '-' ? -0.0 : 0.0;
+    return true;
   }
-  const double value = std::strtod(text, nullptr);
-  return std::isinf(value) ? 0.0 : value;  // the printer knows no infinity
+  const double number = std::strtod(text, nullptr);
+  value = std::isinf(number) ? 0.0 : number;  // the printer knows no infinity
+  return true;
+}
+
+bool WrittenAsZero(double value) {
+  char text[400];  // the largest double takes 309 digits before the point
+  std::snprintf(text, sizeof text, "%f", value);
+  return std::strcmp(text + (text[0] == '-'), "0.000000") == 0;
 }
 
 bool IsPostScriptName(const char* text) {
@@ -98,51 +111,89 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
   CommandLineResult result;
   int count = 1;
   while (count < number_of_arguments) {
-    const char letter = arguments[count][0];
+    const char* const argument = arguments[count];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+      result.request =
+          argument[2] == 'h' ? CommandLineRequest::Help : CommandLineRequest::Version;
+      return result;
+    }
+    const char letter = argument[0];
     const char option = OptionOf(letter);
     if (option == 0) {
       ++count;
       continue;
     }
     const int values = ValuesOf(option);
+    result.option = letter;
+    result.values_needed = values;
+    result.argument = argument;
     if (number_of_arguments - count - 1 < values) {
-      result = {CommandLineError::MissingValue, letter, values, arguments[count]};
+      result.error = CommandLineError::MissingValue;
       return result;
     }
-    const char* value = arguments[count + 1];
+    const char* const value = arguments[count + 1];
+    const char* const second = values == 2 ? arguments[count + 2] : nullptr;
+    const char* refused = nullptr;  // the first value that is no number
+    const auto integer = [&refused](const char* text, std::int16_t& field) {
+      if (refused == nullptr && !ReadInteger(text, field)) {
+        refused = text;
+      }
+    };
+    const auto real = [&refused](const char* text, double& field) {
+      if (refused == nullptr && !ReadReal(text, field)) {
+        refused = text;
+      }
+    };
     switch (option) {
-      case 'L': settings.LeftMargin = ReadInteger(value); break;
-      case 'T': settings.TopofPagePoints = ReadInteger(value); break;
-      case 'B': settings.BottomPageLimit = ReadInteger(value); break;
-      case 'P': settings.TypefacePointSize = ReadInteger(value); break;
-      case 'D': settings.Leading = ReadInteger(value); break;
-      case 'C': settings.XColWidth = ReadInteger(value); break;
-      case 'R': settings.PageOrientationAngle = ReadInteger(value); break;
+      case 'L': integer(value, settings.LeftMargin); break;
+      case 'T': integer(value, settings.TopofPagePoints); break;
+      case 'B': integer(value, settings.BottomPageLimit); break;
+      case 'P': integer(value, settings.TypefacePointSize); break;
+      case 'D': integer(value, settings.Leading); break;
+      case 'C': integer(value, settings.XColWidth); break;
+      case 'R': integer(value, settings.PageOrientationAngle); break;
       case 'N':
-        settings.Npapertray = ReadInteger(value);
+        integer(value, settings.Npapertray);
         settings.Upapertray = 1;
         break;
       case 'X':
-        settings.PageTranslateX = ReadInteger(value);
-        settings.PageTranslateY = ReadInteger(arguments[count + 2]);
+        integer(value, settings.PageTranslateX);
+        integer(second, settings.PageTranslateY);
         break;
       case 'S':
-        settings.ScalingX = ReadReal(value);
-        settings.ScalingY = ReadReal(arguments[count + 2]);
+        real(value, settings.ScalingX);
+        real(second, settings.ScalingY);
         break;
       default: {  // F
         const std::size_t length = std::strlen(value);
         if (length >= sizeof settings.TypeFaceFont) {
-          result = {CommandLineError::FontNameTooLong, letter, values, value};
+          result.error = CommandLineError::FontNameTooLong;
+          result.argument = value;
           return result;
         }
         if (!IsPostScriptName(value)) {
-          result = {CommandLineError::FontNameNotAName, letter, values, value};
+          result.error = CommandLineError::FontNameNotAName;
+          result.argument = value;
           return result;
         }
         std::memcpy(settings.TypeFaceFont, value, length + 1);
         break;
       }
+    }
+    // Values that no interpreter can print are refused with the number ones.
+    result.value = refused != nullptr ? refused : value;
+    if (refused != nullptr) {
+      result.error = CommandLineError::NotANumber;
+    } else if (option == 'P' && settings.TypefacePointSize == 0) {
+      result.error = CommandLineError::ZeroTypeSize;
+    } else if (option == 'C' && settings.XColWidth == 0) {
+      result.error = CommandLineError::ZeroTabWidth;
+    } else if (option == 'S' && (WrittenAsZero(settings.ScalingX) || WrittenAsZero(settings.ScalingY))) {
+      result.error = CommandLineError::ZeroScale;
+      result.value = WrittenAsZero(settings.ScalingX) ? value : second;
+    }
+    if (result.error != CommandLineError::None) {
+      return result;
     }
     count += 1 + values;
   }

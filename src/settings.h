@@ -25,32 +25,50 @@ struct PageSettings {
 enum class CommandLineError {
   None,
   MissingValue,      ///< an option at the end of the list lacks its value arguments
+  NotANumber,        ///< a value of a number option does not begin with a number
+  ZeroTypeSize,      ///< P reads as 0: no glyph can be shown
+  ZeroTabWidth,      ///< C reads as 0: the first tab would divide by it
+  ZeroScale,         ///< an S value would be written as 0.000000: nothing can be shown
   FontNameTooLong,   ///< the F value does not fit TypeFaceFont
   FontNameNotAName,  ///< the F value would not be one PostScript name in the document
 };
 
+/// What the command line asks for besides the settings: --help and --version
+/// print their text and end the run before any input is read.
+enum class CommandLineRequest { Document, Help, Version };
+
 struct CommandLineResult {
   CommandLineError error = CommandLineError::None;
+  CommandLineRequest request = CommandLineRequest::Document;
   char option = 0;        ///< the option letter as given, when error is not None
   int values_needed = 0;  ///< how many values that option takes
-  /// What the error names: the argument that began the option, or the F value.
+  /// The argument that began the option, or the F value.
   const char* argument = nullptr;
+  /// The value that was refused, for NotANumber and the zero values.
+  const char* value = nullptr;
 };
 
 /// Reads the settings from arguments[1] to arguments[number_of_arguments - 1].
 /// Only the first character of an option argument counts; the values that an
-/// option takes are consumed whatever they look like.  Writes nothing.
+/// option takes are consumed whatever they look like.  An argument examined
+/// as an option that is exactly --help or --version stops the reading there.
+/// Writes nothing.
 CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* arguments,
                                   PageSettings& settings);
 
 /// An integer value: white space, an optional sign and a digit run, of which
-/// the low 16 bits are kept; no digits read as 0.
-std::int16_t ReadInteger(const char* text);
+/// the low 16 bits are kept.  False, and value untouched, where no digit
+/// stands at that place.
+bool ReadInteger(const char* text, std::int16_t& value);
 
 /// A real value: white space, then sign, digits with an optional point and an
-/// optional exponent; text that does not begin so, or whose number overflows,
-/// reads as 0.0.
-double ReadReal(const char* text);
+/// optional exponent.  False, and value untouched, where the text does not
+/// begin so; a number that overflows reads as 0.0.
+bool ReadReal(const char* text, double& value);
+
+/// Whether a scale factor is written into the document as zero ("%f" gives
+/// 0.000000 or -0.000000).
+bool WrittenAsZero(double value);
 
 /// Whether text, written after a slash, makes one PostScript name: bytes 0x21
 /// to 0x7E but the delimiters.  The empty text is let through as it is.

@@ -43,7 +43,7 @@ run() {  # run ARGS...: velk with ARGS, standard input from $work/in
 printf 'hello\n' >"$work/in"
 
 run; check "a plain run" 0 "" document $?
-run -h --help /x -L 30; check "arguments with a minus sign are no options" 0 "" document $?
+run -h -help --Help /x -L 30; check "arguments with a minus sign are no options" 0 "" document $?
 hint="velk reads text on standard input"
 run L; check "L without its value" 2 "velk: option L needs a value ($hint: velk < FILE)" none $?
 run P 10 d; check "d without its value" 2 "velk: option d needs a value ($hint: velk < FILE)" none $?
@@ -59,6 +59,73 @@ check "a file name for two values" 2 \
 run $'list\033[2J\n'
 check "control bytes in an argument stay on one line" 2 \
   "velk: option l needs a value (from \"list?[2J?\"; $hint: velk < list?[2J?)" none $?
+
+# Values that are no numbers, or numbers no printer can print with, are
+# refused; the ones beside them are taken.
+# arguments (| between them) | status | standard error
+value_cases=(
+  "draft.txt|notes.txt|2|velk: option d needs a number, not \"notes.txt\" (from \"draft.txt\"; $hint: velk < draft.txt)"
+  "paper.txt|notes.txt|2|velk: option p needs a number, not \"notes.txt\" (from \"paper.txt\"; $hint: velk < paper.txt)"
+  "chapters.txt|notes.txt|2|velk: option c needs a number, not \"notes.txt\" (from \"chapters.txt\"; $hint: velk < chapters.txt)"
+  "P|notes|2|velk: option P needs a number, not \"notes\""
+  "P|../notes|2|velk: option P needs a number, not \"../notes\" ($hint: velk < ../notes)"
+  "L30|P|10|2|velk: option L needs a number, not \"P\" (from \"L30\"; a value is an argument of its own)"
+  "X|0|y|2|velk: option X needs a number, not \"y\""
+  "S|inf|1|2|velk: option S needs a number, not \"inf\""
+  "P|0|2|velk: option P 0: the type size reads as 0, and no printer can print that"
+  "P|65536|2|velk: option P 65536: the type size reads as 0, and no printer can print that"
+  "C|0|2|velk: option C 0: the tab width reads as 0, and no printer can print that"
+  "S|0|1|2|velk: option S 0: the scale factor is written as 0.000000, and no printer can print that"
+  "S|1e-400|1|2|velk: option S 1e-400: the scale factor is written as 0.000000, and no printer can print that"
+  "S|1|1e-9|2|velk: option S 1e-9: the scale factor is written as 0.000000, and no printer can print that"
+  "P|10pt|0|"
+  "L|-5|0|"
+  "-L|30|0|"
+  "D|0|0|"
+  "S|0.000001|1|0|"
+)
+for row in "${value_cases[@]}"; do
+  IFS='|' read -r -a fields <<<"$row|"
+  n=${#fields[@]}
+  want_err=${fields[n - 1]}
+  want_status=${fields[n - 2]}
+  arguments=("${fields[@]:0:n-2}")
+  run "${arguments[@]}"
+  status=$?
+  [ "$want_status" = 0 ] && out=document || out=none
+  check "velk ${arguments[*]}" "$want_status" "$want_err" "$out" $status
+done
+# The file name hint looks at the file: a name without a dot that exists.
+: >"$work/plain"
+(cd "$work" && "$velk" P plain <in >out 2>err)
+check "a file without a dot taken for a value" 2 \
+  "velk: option P needs a number, not \"plain\" ($hint: velk < plain)" none $?
+
+# --help and --version read nothing and print only their text.
+printf 'text that stays\n' >"$work/unread"
+for request in --help --version; do
+  { "$velk" P 10 "$request" L 5 >"$work/out" 2>"$work/err"; echo "status $?" >"$work/status"; cat >"$work/rest"; } <"$work/unread"
+  problems=""
+  [ "$(cat "$work/status")" = "status 0" ] || problems+=" $(cat "$work/status");"
+  [ -s "$work/err" ] && problems+=" standard error '$(cat "$work/err")';"
+  cmp -s "$work/rest" "$work/unread" || problems+=" standard input was read;"
+  grep -q '%!PS' "$work/out" && problems+=" a document was written;"
+  case $request in
+    --help)
+      for line in "Usage: velk [LETTER VALUE]... < TEXT > DOCUMENT" "  C width    tab column width, from the left margin       56" \
+        "More in the manual: man velk"; do
+        grep -qxF -- "$line" "$work/out" || problems+=" no line '$line';"
+      done
+      grep -qE '^The prologues .* are in /.*/velk\.$' "$work/out" || problems+=" no prologue folder;"
+      [ "$(wc -L <"$work/out")" -le 80 ] || problems+=" lines wider than 80 columns;"
+      ;;
+    --version) [ "$(cat "$work/out")" = $'velk 2.2\nLicence: MIT' ] || problems+=" prints '$(cat "$work/out")';" ;;
+  esac
+  [ -z "$problems" ] && echo "ok   velk $request" || { echo "FAIL velk $request:$problems"; failed=1; }
+done
+"$velk" --help >/dev/full 2>"$work/err"
+check "velk --help into a full disk" 1 "velk: write error: No space left on device" any $?
+
 run F 0123456789012345678901234567890123456789
 check "a font name of 40 characters" 2 "velk: font name too long: at most 39 characters" none $?
 run F 012345678901234567890123456789012345678; check "a font name of 39 characters" 0 "" document $?
@@ -81,12 +148,23 @@ status=$?
 cp "$work/same" "$work/out"
 check "standard output empties standard input" 1 "velk: input file is output file" none $status
 
-# At a terminal, one line says how to end the input; never elsewhere.
+# At a terminal, one line says how to end the input, and one that the
+# document is PostScript: both after the header, the last lines on the screen.
 if command -v script >/dev/null; then
+  stdin_note="velk: reading text from the terminal; end it with Ctrl-D (velk takes no file names: velk < FILE)"
+  stdout_note="velk: PostScript for a printer or a file: velk < FILE | lp, velk < FILE > FILE.ps"
   script -q -e -c "'$velk' >'$work/out' 2>'$work/err'" /dev/null </dev/null >/dev/null
-  check "standard input a terminal" 0 \
-    "velk: reading text from the terminal; end it with Ctrl-D (velk takes no file names: velk < FILE)" \
-    document $?
+  check "standard input a terminal" 0 "$stdin_note" document $?
+  script -q -e -c "'$velk' <'$work/in' 2>'$work/err'" /dev/null </dev/null >/dev/null
+  check "standard output a terminal" 0 "$stdout_note" any $?
+  script -q -e -c "'$velk'" "$work/typescript" </dev/null >/dev/null
+  status=$?
+  tr -d '\r' <"$work/typescript" | sed -n '/^%% \*\*NOTE:/,/^showpage restore$/p' >"$work/screen"
+  : >"$work/err"
+  printf '%s\n' "%% **NOTE:Control Z, Enter -  will stop VELK input from keyboard**" "$stdout_note" \
+    "$stdin_note" "showpage restore" | cmp -s - "$work/screen" ||
+    echo "the screen after the header: $(cat "$work/screen")" >"$work/err"
+  check "both at a terminal: the notes after the header" 0 "" any $status
 else
   echo "FAIL standard input a terminal: script not found (Debian package bsdutils)"
   failed=1
