@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark inputs, made the same way on every run.
 #pragma once
 

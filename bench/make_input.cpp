@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a benchmark input to standard output.
 // Usage: make_input text|wide|one-line|random|embedded MEGABYTES
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command and prints its peak resident memory in KiB on standard error.
 // Usage: peak_rss COMMAND [ARGUMENTS...]
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the translation core, in bytes of input a second.
 
 #include <benchmark/benchmark.h>

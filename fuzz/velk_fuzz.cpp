@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the command line and the translation together.  The fuzzer's bytes
 // are argument lines, an empty line, then the input text (without an empty
 // line, all of them are text).  The document is decoded back against the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velk: prints plain text on a PostScript printer.  Reads text on standard
 // input and writes one PostScript document on standard output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The translation of input bytes into the body of the document.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "document.h"
 
 void WriteDocumentHeader(Output& out, const PageSettings& s) {

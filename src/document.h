@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document's fixed texts: the header with its page set-up lines, and the
 // statements that the body is made of.
 #pragma once

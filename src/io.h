@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O layer: an output buffer filled through three primitives (a line, a
 // text with its placeholders filled, one character; a short text from padded
 // storage has a fixed-step copy of its own for the main loop) and handed on in

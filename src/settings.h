@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page and type settings and the command line that sets them.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Printing through CUPS.  First velktopdf, the filter, run as CUPS runs it on
 # a table of option sets, hostile ones among them.  Then, as root, a cupsd of
 # the test's own (a temporary ServerRoot and spool on a Unix socket, cups-pdf
@@ -14,9 +15,12 @@ if ! command -v pdftotext >/dev/null; then
   [ "${CI:-}" = true ] && exit 1
   exit 77
 fi
-# Under the build folder, not /tmp: cupsd runs no filter from a folder that
-# others may write.
-work=$(mktemp -d "$PWD/cups-test.XXXXXX")
+# The queue's filters run as user lp, which must reach what they read (the
+# filter, velk, the prologues, the PPD): so not under the checkout, which may
+# be in a home folder of mode 0700.  A folder of its own, 0755, in /var/tmp:
+# cupsd runs no filter from a folder that others may write, but looks at the
+# filter's own folder only, not at those above it.
+work=$(mktemp -d /var/tmp/velk-cups.XXXXXX)
 chmod 755 "$work"
 failed=0
 fail() {
@@ -114,6 +118,13 @@ CHARSET=iso-8859-1 filter "" "$work/latin1.txt"
   fail "velktopdf with CHARSET=iso-8859-1: '$(page_text "$work/out.pdf" 1)'"
 "$top/cups/velktopdf" 1 2 3 >/dev/null 2>&1 && fail "velktopdf with three arguments succeeds" ||
   echo "ok   velktopdf refuses a wrong argument list"
+# Without Ghostscript the job log says what is missing.
+mkdir -p "$work/no-gs"
+for tool in bash dirname readlink; do ln -sf "$(command -v "$tool")" "$work/no-gs/$tool"; done
+PATH=$work/no-gs filter "" "$work/three.txt"
+[ "$(cat "$work/filter.log")" = "ERROR: velktopdf: Ghostscript (gs) not found" ] && [ ! -s "$work/out.pdf" ] &&
+  echo "ok   velktopdf without Ghostscript says so" ||
+  fail "velktopdf without Ghostscript: '$(cat "$work/filter.log")'"
 
 # A cupsd of our own.
 missing=""
@@ -155,6 +166,14 @@ ln -s /usr/lib/cups/filter/* "$work/serverbin/filter/"
 ln -sfn "$work/prefix/lib/cups/filter/velktopdf" "$work/serverbin/filter/velktopdf"
 cp "$top/cups/velk.convs" "$work/root/"
 chmod -R go-w,a+rX "$work/prefix" "$work/serverbin"
+# Where user lp cannot read what a job needs, every job would come back
+# empty with no reason given: say which file it is.
+if command -v setpriv >/dev/null && id lp >/dev/null 2>&1; then
+  for file in "$work/prefix/bin/velk" "$work/prefix/share/velk/utf8" "$work/serverbin/filter/velktopdf"; do
+    setpriv --reuid=lp --regid=lp --clear-groups test -r "$file" ||
+      { fail "user lp, which runs the queue's filters, cannot read $file"; exit 1; }
+  done
+fi
 cat >"$work/root/cupsd.conf" <<EOF
 Listen $work/cups.sock
 LogLevel debug

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # velk's documents run through a real PostScript interpreter (Ghostscript):
 # one table of documents, each with what the interpreter must show.
 set -u

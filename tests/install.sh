@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The install tree, the Debian package and the manual page.
 # As root, under CI or where no velk package is installed, the package is
 # also installed with dpkg -i and removed again: never a user's own velk.
@@ -8,62 +9,89 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
-fail() {
+problems=""
+fail() {  # a problem of the step under way
   echo "FAIL $*"
+  problems+=x
   failed=1
 }
+step() {  # step NAME: ends the step under way: ok only where it had no problem
+  [ -z "$problems" ] && echo "ok   $1"
+  problems=""
+}
 
-for tool in groff:groff-base man:man-db dpkg-deb:dpkg file:file dpkg-shlibdeps:dpkg-dev; do
+for tool in groff:groff-base man:man-db dpkg-deb:dpkg file:file dpkg-shlibdeps:dpkg-dev lintian:lintian; do
   command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
 [ $failed = 0 ] || exit 1
 
 # The manual renders without a warning.
 warnings=$(groff -man -ww -z "$top/doc/velk.1" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$top/doc/velk.1" 2>&1 >/dev/null)
-[ -z "$warnings" ] && echo "ok   the manual renders without warnings" || fail "manual: $warnings"
+[ -z "$warnings" ] || fail "manual: $warnings"
+step "the manual renders without warnings"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
-for file in bin/velk share/man/man1/velk.1 share/doc/velk/VELK.DOC share/velk/utf8 \
-  share/velk/latin1 share/velk/page-numbers share/velk/velk.convs lib/cups/filter/velktopdf; do
+for file in bin/velk share/man/man1/velk.1.gz share/doc/velk/VELK.DOC share/doc/velk/copyright \
+  share/doc/velk/changelog.gz share/velk/utf8 share/velk/latin1 share/velk/page-numbers \
+  share/velk/velk.convs lib/cups/filter/velktopdf; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
 done
 printf 'hello\n' | "$work/prefix/bin/velk" | tail -n 2 | head -n 1 | grep -qx '(hello) show newline' ||
   fail "the installed velk does not translate"
+# --help names the folder the prologues are in, wherever the prefix is.
+"$work/prefix/bin/velk" --help | grep -qxF "The prologues (UTF-8, Latin-1, page numbers) are in $work/prefix/share/velk." ||
+  fail "the installed velk --help does not name $work/prefix/share/velk: $("$work/prefix/bin/velk" --help | grep prologues)"
 # The installed filter finds the installed velk and prologues by itself.
 if command -v gs >/dev/null; then
   printf 'hello\n' | env -u VELK -u VELK_PROLOGUES "$work/prefix/lib/cups/filter/velktopdf" 1 u t 1 "" \
     2>/dev/null | head -c 4 | grep -q %PDF || fail "the installed velktopdf makes no PDF"
 fi
-[ $failed = 0 ] && echo "ok   cmake --install: bin/velk, the manual, VELK.DOC, the prologues, velktopdf"
+step "cmake --install: bin/velk, the manual, VELK.DOC, copyright, changelog, the prologues, velktopdf"
 
-if ! (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1); then
+# The package, from a build made under umask 002 as a group's shared
+# checkout would be: its folders and files are 0755 and 0644 all the same.
+if ! (umask 002 && cmake -S "$top" -B "$work/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+  $(grep -q '^VELK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && echo -DVELK_SANITIZE=ON) \
+  >"$work/cmake.log" 2>&1 && cmake --build "$work/build" -j"$(nproc)" >>"$work/cmake.log" 2>&1); then
+  fail "the build under umask 002: $(tail -3 "$work/cmake.log")"
+elif ! (cd "$work/build" && umask 002 && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1); then
   # The reason is the message of the CMake error, not cpack's last words.
   why=$(awk '/^CMake Error/ { f = 1; next } f && /^  [^ ]/ { printf "%s ", substr($0, 3); next } f { exit }' "$work/cpack.log")
   fail "cpack: ${why:-$(tail -3 "$work/cpack.log")}"
 fi
 deb=$(ls "$work"/package/velk_*.deb 2>/dev/null | head -n 1)
-if [ -n "$deb" ]; then
-  contents=$(dpkg-deb -c "$deb")
-  for file in ./usr/bin/velk ./usr/share/man/man1/velk.1 ./usr/share/doc/velk/VELK.DOC \
-    ./usr/share/velk/utf8 ./usr/share/velk/page-numbers ./usr/lib/cups/filter/velktopdf; do
-    grep -q " $file\$" <<<"$contents" || fail "package: no $file"
-  done
-  [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
-  # velk loads the C library alone, which keeps its start as quick as a C
-  # program's; a sanitized build loads the sanitizers' libraries as well.
-  depends=$(dpkg-deb -f "$deb" Depends)
-  if ! grep -q '^VELK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
-    [[ $depends =~ ^libc6( \([^,]*\))?$ ]] || fail "package: needs more than the C library: $depends"
-  fi
-  echo "ok   cpack -G DEB: $(basename "$deb")"
-  if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
-    dpkg -i "$deb" >/dev/null || fail "dpkg -i"
-    printf 'x\n' | /usr/bin/velk >/dev/null && man -w velk >/dev/null || fail "installed package does not work"
-    dpkg -r velk >/dev/null || fail "dpkg -r"
-    [ ! -e /usr/bin/velk ] || fail "dpkg -r left /usr/bin/velk"
-    echo "ok   dpkg -i installs it, dpkg -r removes it"
-  fi
-else
+if [ -z "$deb" ]; then
   fail "cpack made no .deb"
+  exit 1
+fi
+contents=$(dpkg-deb -c "$deb")
+for file in ./usr/bin/velk ./usr/share/man/man1/velk.1.gz ./usr/share/doc/velk/VELK.DOC \
+  ./usr/share/doc/velk/copyright ./usr/share/doc/velk/changelog.gz ./usr/share/velk/utf8 \
+  ./usr/share/velk/page-numbers ./usr/lib/cups/filter/velktopdf; do
+  grep -q " $file\$" <<<"$contents" || fail "package: no $file"
+done
+modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|-rw-r--r--|-rwxr-xr-x')
+[ -z "$modes" ] || fail "package: modes other than 0755 and 0644: $(grep -E "^(${modes//$'\n'/|})" <<<"$contents" | head -3)"
+[ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
+[ "$(dpkg-deb -f "$deb" Recommends)" = ghostscript ] || fail "package: Recommends '$(dpkg-deb -f "$deb" Recommends)'"
+# velk loads the C library alone, which keeps its start as quick as a C
+# program's; a sanitized build loads the sanitizers' libraries as well.
+depends=$(dpkg-deb -f "$deb" Depends)
+if ! grep -q '^VELK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+  [[ $depends =~ ^libc6( \([^,]*\))?$ ]] || fail "package: needs more than the C library: $depends"
+  # No error and no warning at lintian's default level.
+  tags=$(lintian --allow-root "$deb" 2>&1 | grep -v -E '^(N: |running with root)')
+  [ -z "$tags" ] || fail "lintian: $(head -5 <<<"$tags")"
+fi
+step "cpack -G DEB under umask 002: $(basename "$deb"), modes 0755 and 0644, lintian clean"
+
+if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
+  dpkg -i "$deb" >/dev/null || fail "dpkg -i"
+  printf 'x\n' | /usr/bin/velk >/dev/null && man -w velk >/dev/null || fail "installed package does not work"
+  /usr/bin/velk --help | grep -qxF "The prologues (UTF-8, Latin-1, page numbers) are in /usr/share/velk." ||
+    fail "the package's velk --help does not name /usr/share/velk"
+  dpkg -r velk >/dev/null || fail "dpkg -r"
+  [ ! -e /usr/bin/velk ] || fail "dpkg -r left /usr/bin/velk"
+  step "dpkg -i installs it, dpkg -r removes it"
 fi
 exit $failed

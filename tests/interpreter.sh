@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the tests that run documents through Ghostscript: the
 # interpreter, or why there is none (a failure under CI, a skip elsewhere).
 if ! command -v gs >/dev/null; then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the translation into memory, for the tests and the fuzzers.
 #pragma once
 

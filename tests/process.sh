@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process cases: exit status, standard error, and what reaches standard
 # output, for bad command lines and for failing input and output.
 set -u

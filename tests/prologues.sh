@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The prologues in prologues/ through Ghostscript: the characters that come
 # back from the page, the pages and their numbers, and every combination with
 # rotation and scale running clean.

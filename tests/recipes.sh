@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The guide's recipes and the examples print through Ghostscript without an
 # error, and VELK.DOC quotes every recipe file as it is.
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command whose standard output is a small non-blocking pipe, read
 // slowly, while the command is stopped and continued now and then: its writes
 // come back short or with EAGAIN, and every byte must still arrive.  Copies
