@@ -652,7 +652,8 @@ void FindPrologueFolder(char (&folder)[4096]) {
     folder[length] = 0;
     char* const slash = std::strrchr(folder, '/');
     const std::string_view data = "/../" VELK_DATADIR "/velk";
-    if (slash != nullptr && static_cast<std::size_t>(slash - folder) + data.size() < sizeof folder) {
+    if (slash != nullptr &&
+        static_cast<std::size_t>(slash - folder) + data.size() < sizeof folder) {
       std::memcpy(slash, data.data(), data.size());
       slash[data.size()] = 0;
       char resolved[PATH_MAX];
@@ -696,6 +697,7 @@ bool LooksLikeFileName(const char* argument) {
 int ReportCommandLineError(const CommandLineResult& result) {
   const std::string_view letter(&result.option, 1);
   const std::string_view argument(result.argument);
+  const std::string_view value = result.value != nullptr ? result.value : "";
   // Mostly a file name taken for an option: say where text comes from.
   const char* const file = LooksLikeFileName(result.argument) ? result.argument
                            : result.value != nullptr && LooksLikeFileName(result.value)
@@ -711,37 +713,44 @@ int ReportCommandLineError(const CommandLineResult& result) {
       ReportError({"font name is not a PostScript name: ", argument});
       break;
     case CommandLineError::NotANumber: {
-      const std::string_view value(result.value);
+      // A value glued to its letter, as in L30 P 10.
+      const bool glued =
+          argument.size() > 1 && std::strchr("0123456789+-.", argument[1]) != nullptr;
       if (file != nullptr && argument.size() > 1) {
         ReportError({"option ", letter, " needs a number, not \"", value, "\" (from \"", argument,
                      "\"; ", kHint, hint_file, ")"});
       } else if (file != nullptr) {
-        ReportError({"option ", letter, " needs a number, not \"", value, "\" (", kHint, hint_file,
-                     ")"});
-      } else if (argument.size() > 1) {
-        // A value glued to its letter: L30 P 10.
+        ReportError(
+            {"option ", letter, " needs a number, not \"", value, "\" (", kHint, hint_file, ")"});
+      } else if (glued) {
         ReportError({"option ", letter, " needs a number, not \"", value, "\" (from \"", argument,
                      "\"; a value is an argument of its own)"});
+      } else if (argument.size() > 1) {
+        ReportError(
+            {"option ", letter, " needs a number, not \"", value, "\" (from \"", argument, "\")"});
       } else {
         ReportError({"option ", letter, " needs a number, not \"", value, "\""});
       }
       break;
     }
     case CommandLineError::ZeroTypeSize:
-      ReportError({"option ", letter, " ", result.value, ": the type size reads as 0, and no printer can print that"});
+      ReportError({"option ", letter, " ", value,
+                   ": the type size reads as 0, and no printer can print that"});
       break;
     case CommandLineError::ZeroTabWidth:
-      ReportError({"option ", letter, " ", result.value, ": the tab width reads as 0, and no printer can print that"});
+      ReportError({"option ", letter, " ", value,
+                   ": the tab width reads as 0, and no printer can print that"});
       break;
     case CommandLineError::ZeroScale:
-      ReportError({"option ", letter, " ", result.value,
+      ReportError({"option ", letter, " ", value,
                    ": the scale factor is written as 0.000000, and no printer can print that"});
       break;
     default: {
       const std::string_view needs =
           result.values_needed == 1 ? " needs a value" : " needs two values";
       if (argument.size() > 1) {
-        ReportError({"option ", letter, needs, " (from \"", argument, "\"; ", kHint, argument, ")"});
+        ReportError(
+            {"option ", letter, needs, " (from \"", argument, "\"; ", kHint, argument, ")"});
       } else {
         ReportError({"option ", letter, needs, " (", kHint, "FILE)"});
       }

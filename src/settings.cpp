@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -93,8 +94,9 @@ bool ReadReal(const char* text, double& value) {
 
 bool WrittenAsZero(double value) {
   char text[400];  // the largest double takes 309 digits before the point
-  std::snprintf(text, sizeof text, "%f", value);
-  return std::strcmp(text + (text[0] == '-'), "0.000000") == 0;
+  const int length = std::snprintf(text, sizeof text, "%f", value);
+  const std::string_view written(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+  return written == "0.000000" || written == "-0.000000";
 }
 
 bool IsPostScriptName(const char* text) {
@@ -114,8 +116,7 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
   while (count < number_of_arguments) {
     const char* const argument = arguments[count];
     if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
-      result.request =
-          argument[2] == 'h' ? CommandLineRequest::Help : CommandLineRequest::Version;
+      result.request = argument[2] == 'h' ? CommandLineRequest::Help : CommandLineRequest::Version;
       return result;
     }
     const char letter = argument[0];
@@ -189,7 +190,8 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
       result.error = CommandLineError::ZeroTypeSize;
     } else if (option == 'C' && settings.XColWidth == 0) {
       result.error = CommandLineError::ZeroTabWidth;
-    } else if (option == 'S' && (WrittenAsZero(settings.ScalingX) || WrittenAsZero(settings.ScalingY))) {
+    } else if (option == 'S' &&
+               (WrittenAsZero(settings.ScalingX) || WrittenAsZero(settings.ScalingY))) {
       result.error = CommandLineError::ZeroScale;
       result.value = WrittenAsZero(settings.ScalingX) ? value : second;
     }

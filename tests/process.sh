@@ -69,6 +69,7 @@ value_cases=(
   "paper.txt|notes.txt|2|velk: option p needs a number, not \"notes.txt\" (from \"paper.txt\"; $hint: velk < paper.txt)"
   "chapters.txt|notes.txt|2|velk: option c needs a number, not \"notes.txt\" (from \"chapters.txt\"; $hint: velk < chapters.txt)"
   "P|notes|2|velk: option P needs a number, not \"notes\""
+  "Left|notes|2|velk: option L needs a number, not \"notes\" (from \"Left\")"
   "P|../notes|2|velk: option P needs a number, not \"../notes\" ($hint: velk < ../notes)"
   "L30|P|10|2|velk: option L needs a number, not \"P\" (from \"L30\"; a value is an argument of its own)"
   "X|0|y|2|velk: option X needs a number, not \"y\""
