@@ -8,7 +8,12 @@
 # filter, checked in the PDF that the queue writes.
 set -u
 velk=$1
+velktopdf=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -x "$velktopdf" ]; then
+  echo "FAIL cups.sh: velktopdf was not built: libcups not found (Debian package libcups2-dev)"
+  exit 1
+fi
 source "$(dirname "$0")/interpreter.sh"
 if ! command -v pdftotext >/dev/null; then
   echo "cups.sh: pdftotext not found (Debian package poppler-utils)"
@@ -47,9 +52,13 @@ printf '\036 (%s/written) (w) file closefile \036x\n' "$work" >"$work/writes.txt
 printf '\036 (/etc/passwd) (r) file 99 string readstring pop show \036x\n' >"$work/reads.txt"
 printf '\036 (garbage for the PDF) print flush \036x\n' >"$work/prints.txt"
 
+# The system's paper, as /etc/papersize says it: letter unless a case says
+# otherwise, whatever this machine's is.
+echo letter >"$work/papersize"
 # The filter as CUPS runs it: job, user, title, copies, options, file.
 filter() {  # filter OPTIONS FILE: leaves $work/out.pdf and $work/log, returns its status
-  VELK=$velk VELK_PROLOGUES=$top/prologues "$top/cups/velktopdf" 7 user title 1 "$1" "$2" \
+  PAPERCONF=${PAPERCONF:-$work/papersize} VELK=$velk VELK_PROLOGUES=$top/prologues \
+    "$velktopdf" 7 user title 1 "$1" "$2" \
     >"$work/out.pdf" 2>"$work/filter.log"
 }
 
@@ -116,11 +125,10 @@ done
 CHARSET=iso-8859-1 filter "" "$work/latin1.txt"
 [ "$(page_text "$work/out.pdf" 1)" = "café über" ] && echo "ok   velktopdf with CHARSET=iso-8859-1" ||
   fail "velktopdf with CHARSET=iso-8859-1: '$(page_text "$work/out.pdf" 1)'"
-"$top/cups/velktopdf" 1 2 3 >/dev/null 2>&1 && fail "velktopdf with three arguments succeeds" ||
+"$velktopdf" 1 2 3 >/dev/null 2>&1 && fail "velktopdf with three arguments succeeds" ||
   echo "ok   velktopdf refuses a wrong argument list"
 # Without Ghostscript the job log says what is missing.
 mkdir -p "$work/no-gs"
-for tool in bash dirname readlink; do ln -sf "$(command -v "$tool")" "$work/no-gs/$tool"; done
 PATH=$work/no-gs filter "" "$work/three.txt"
 [ "$(cat "$work/filter.log")" = "ERROR: velktopdf: Ghostscript (gs) not found" ] && [ ! -s "$work/out.pdf" ] &&
   echo "ok   velktopdf without Ghostscript says so" ||
@@ -158,7 +166,7 @@ chmod 777 "$work/pdf" "$work/tmp"
 # tells an administrator.
 cp "$velk" "$work/prefix/bin/velk"
 cp "$top"/prologues/* "$work/prefix/share/velk/"
-cp "$top/cups/velktopdf" "$work/prefix/lib/cups/filter/"
+cp "$velktopdf" "$work/prefix/lib/cups/filter/"
 for dir in /usr/lib/cups/*; do
   [ "$(basename "$dir")" = filter ] || ln -s "$dir" "$work/serverbin/"
 done

@@ -1,0 +1,546 @@
+// SPDX-License-Identifier: MIT
+// velktopdf: a CUPS filter from text/plain to application/pdf through velk.
+//   velktopdf JOB USER TITLE COPIES OPTIONS [FILE]
+// Reads FILE or standard input, maps the job's text options to velk's
+// settings, puts the utf8 (or latin1) prologue before the text as the job's
+// charset asks, and has Ghostscript, in SAFER mode, write the PDF, which it
+// then copies to standard output, so that CUPS applies every page option
+// after it.  The options and the text come from whoever may print: velk and
+// Ghostscript run in a process group of their own under limits of time,
+// memory and file size, and the group is ended on every way out.
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "job.h"
+
+namespace {
+
+// What an administrator can change, in the environment of CUPS's filters
+// (SetEnv in cupsd.conf): a job's own options cannot.
+struct Limits {
+  long seconds;    ///< VELK_TIME_LIMIT: the whole job, wall clock
+  long memory_mb;  ///< VELK_MEMORY_LIMIT: Ghostscript's address space
+  long file_mb;    ///< VELK_FILE_LIMIT: the PDF and every file Ghostscript writes
+};
+
+/// What the filter copies of Ghostscript's output into the job log.
+constexpr std::size_t kLogBytes = 16 * 1024;
+constexpr int kLogLines = 100;
+
+/// The largest PPD that is read: a real one is some hundred KB.
+constexpr off_t kLargestPpd = 16 * 1024 * 1024;
+
+pid_t group = 0;  // velk's and Ghostscript's process group, once started
+volatile sig_atomic_t stopped_by = 0;
+long time_limit = 0;
+std::string work;  // the job's temporary folder, once made
+
+long LimitFromEnvironment(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == 0) {
+    return fallback;
+  }
+  char* end = nullptr;
+  const long number = std::strtol(value, &end, 10);
+  if (*end != 0 || number <= 0 || number > 1000000) {
+    std::fprintf(stderr,
+                 "WARNING: velktopdf: ignored %s=%s: not a whole number from 1 to 1000000\n", name,
+                 Printable(value).c_str());
+    return fallback;
+  }
+  return number;
+}
+
+void EndGroup() {
+  if (group > 0) {
+    kill(-group, SIGKILL);
+    while (waitpid(-group, nullptr, 0) > 0) {
+    }
+    group = 0;
+  }
+}
+
+int RemoveEntry(const char* path, const struct stat* /*info*/, int /*flag*/, FTW* /*at*/) {
+  remove(path);
+  return 0;
+}
+
+// On every way out: velk and Ghostscript end, and the job's folder goes,
+// with whatever PostScript wrote into it.
+void CleanUp() {
+  EndGroup();
+  if (!work.empty()) {
+    nftw(work.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+}
+
+// Ends the job: the group first, then one ERROR: line.
+[[noreturn]] void Fail(const std::string& why) {
+  EndGroup();
+  std::fprintf(stderr, "ERROR: velktopdf: %s\n", Printable(why).c_str());
+  std::exit(1);
+}
+
+// A cancel (SIGTERM from CUPS) or the time limit (SIGALRM): the group ends at
+// once; the filter says why where it notices, in the loop it is in.
+void OnStop(int signal_number) {
+  stopped_by = signal_number;
+  if (group > 0) {
+    kill(-group, SIGKILL);
+  }
+}
+
+void FailIfStopped() {
+  if (stopped_by == SIGALRM) {
+    Fail("the job ran past its time limit of " + std::to_string(time_limit) +
+         " seconds (VELK_TIME_LIMIT)");
+  }
+  if (stopped_by != 0) {
+    Fail(std::string("stopped by ") + strsignal(stopped_by));
+  }
+}
+
+// The folder this program was installed in: PREFIX/lib/cups/filter.
+std::string Prefix() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) {
+    return "/usr";
+  }
+  std::string exe(path, static_cast<std::size_t>(length));
+  for (int i = 0; i < 4 && exe.find('/') != std::string::npos; ++i) {
+    exe.erase(exe.rfind('/'));
+  }
+  return exe.empty() ? "/" : exe;
+}
+
+std::string Environment(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != 0 ? value : fallback;
+}
+
+// The program's path, looked up in PATH where it has no slash; empty if none.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    return access(name.c_str(), X_OK) == 0 ? name : "";
+  }
+  std::string path = Environment("PATH", "/usr/bin:/bin");
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t colon = std::min(path.find(':', from), path.size());
+    const std::string candidate = path.substr(from, colon - from) + "/" + name;
+    if (colon > from && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    from = colon + 1;
+  }
+  return "";
+}
+
+// The first word of /etc/papersize, as libpaper reads it.
+std::string SystemPaper() {
+  const std::string file = Environment("PAPERCONF", "/etc/papersize");
+  FILE* papersize = std::fopen(file.c_str(), "r");
+  if (papersize == nullptr) {
+    return "";
+  }
+  char line[256];
+  std::string name;
+  while (name.empty() && std::fgets(line, sizeof line, papersize) != nullptr) {
+    const char* word = line + std::strspn(line, " \t");
+    if (*word != '#') {
+      name.assign(word, std::strcspn(word, " \t\r\n"));
+    }
+  }
+  std::fclose(papersize);
+  return name;
+}
+
+// The queue's PPD, where it is a regular file of a sane size.
+ppd_file_t* OpenPpd() {
+  const char* file = std::getenv("PPD");
+  if (file == nullptr || *file == 0) {
+    return nullptr;
+  }
+  struct stat info = {};
+  if (stat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestPpd) {
+    std::fprintf(stderr, "WARNING: velktopdf: ignored PPD=%s: no regular file of at most 16 MB\n",
+                 Printable(file).c_str());
+    return nullptr;
+  }
+  return ppdOpenFile(file);
+}
+
+struct Child {
+  pid_t pid = 0;
+  int status = 0;
+  bool done = false;
+};
+
+// Starts a program in the job's process group, its standard input, output
+// and error on the given descriptors, under the limits; returns its pid.
+// Fails the job where it cannot be run.
+pid_t Start(const std::vector<std::string>& command, int in, int out, int err, rlim_t memory,
+            rlim_t file_size, const std::vector<std::string>& environment) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    Fail(std::string("cannot start ") + command[0] + ": " + std::strerror(errno));
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    Fail(std::string("cannot start ") + command[0] + ": " + std::strerror(errno));
+  }
+  if (pid == 0) {
+    setpgid(0, group);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    const rlimit as = {memory, memory};
+    const rlimit fsize = {file_size, file_size};
+    setrlimit(RLIMIT_AS, &as);
+    setrlimit(RLIMIT_FSIZE, &fsize);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const std::string& variable : environment) {
+      putenv(const_cast<char*>(variable.c_str()));
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    const int why = errno;
+    (void)!write(report[1], &why, sizeof why);
+    _exit(127);
+  }
+  if (group == 0) {
+    group = pid;
+  }
+  setpgid(pid, group);  // also here, so that the group stands before either goes on
+  close(report[1]);
+  int why = 0;
+  const ssize_t got = read(report[0], &why, sizeof why);
+  close(report[0]);
+  if (got == sizeof why) {
+    waitpid(pid, nullptr, 0);
+    Fail(std::string("cannot run ") + command[0] + ": " + std::strerror(why));
+  }
+  return pid;
+}
+
+// Writes all of data to fd (non-blocking).  False where the reader has gone
+// (velk ended).
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size != 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EPIPE) {
+      return false;
+    }
+    if (written < 0 && errno != EAGAIN && errno != EINTR) {
+      Fail(std::string("cannot write to velk: ") + std::strerror(errno));
+    }
+    FailIfStopped();
+    pollfd ready = {fd, POLLOUT, 0};
+    poll(&ready, 1, -1);
+  }
+  return true;
+}
+
+// Copies a file into velk's input; false where velk stopped reading.
+bool Feed(int from, const std::string& name, int to) {
+  static char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(from, buffer, sizeof buffer);
+    FailIfStopped();
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      Fail("cannot read " + name + ": " + std::strerror(errno));
+    }
+    if (got == 0) {
+      return true;
+    }
+    if (!WriteAll(to, buffer, static_cast<std::size_t>(got))) {
+      return false;
+    }
+  }
+}
+
+// The first line of a file that holds the text, else its first line.
+std::string FirstLine(const std::string& file, const char* holding) {
+  FILE* log = std::fopen(file.c_str(), "r");
+  if (log == nullptr) {
+    return "";
+  }
+  char line[1024];
+  std::string first;
+  std::string found;
+  std::size_t read_bytes = 0;
+  while (found.empty() && read_bytes < kLogBytes * 64 && std::fgets(line, sizeof line, log)) {
+    read_bytes += std::strlen(line);
+    line[std::strcspn(line, "\n")] = 0;
+    if (first.empty() && *line != 0) {
+      first = line;
+    }
+    if (holding != nullptr && std::strstr(line, holding) != nullptr) {
+      found = line;
+    }
+  }
+  std::fclose(log);
+  return found.empty() ? first : found;
+}
+
+// Ghostscript's output into the job log as DEBUG: lines, up to the cap.
+void CopyLog(const std::string& file) {
+  FILE* log = std::fopen(file.c_str(), "r");
+  if (log == nullptr) {
+    return;
+  }
+  char line[1024];
+  std::size_t copied = 0;
+  int lines = 0;
+  while (std::fgets(line, sizeof line, log) != nullptr) {
+    if (copied >= kLogBytes || lines >= kLogLines) {
+      std::fprintf(stderr, "DEBUG: velktopdf: the rest of Ghostscript's output is not shown\n");
+      break;
+    }
+    line[std::strcspn(line, "\n")] = 0;
+    copied += std::strlen(line);
+    ++lines;
+    std::fprintf(stderr, "DEBUG: %s\n", Printable(line).c_str());
+  }
+  std::fclose(log);
+}
+
+std::string Describe(int status) {
+  if (WIFSIGNALED(status)) {
+    return std::string("ended by ") + strsignal(WTERMSIG(status));
+  }
+  return "status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6 || argc > 7) {
+    std::fprintf(stderr, "Usage: velktopdf job user title copies options [file]\n");
+    return 1;
+  }
+  const Limits limits = {LimitFromEnvironment("VELK_TIME_LIMIT", 300),
+                         LimitFromEnvironment("VELK_MEMORY_LIMIT", 2048),
+                         LimitFromEnvironment("VELK_FILE_LIMIT", 1024)};
+  time_limit = limits.seconds;
+
+  // CUPS cancels a job with SIGTERM: the group goes with the filter.  No
+  // SA_RESTART, so that a wait in read, write or poll ends at the signal.
+  struct sigaction stop = {};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) {
+    sigaction(signal_number, &stop, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  std::atexit(CleanUp);
+  alarm(static_cast<unsigned>(limits.seconds));
+
+  const std::string prefix = Prefix();
+  const std::string velk = Environment("VELK", prefix + "/bin/velk");
+  const std::string prologues = Environment("VELK_PROLOGUES", prefix + "/share/velk");
+  const std::string gs_name = Environment("VELK_GS", "gs");
+  const std::string gs = FindProgram(gs_name);
+  if (gs.empty()) {
+    Fail("Ghostscript (" + gs_name + ") not found");
+  }
+
+  // The job's file, before anything starts: a file that cannot be read
+  // fails the job with the reason.
+  const std::string input_name = argc == 7 ? argv[6] : "standard input";
+  const int input = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : 0;
+  if (input < 0) {
+    Fail("cannot read " + input_name + ": " + std::strerror(errno));
+  }
+  struct stat input_info = {};
+  if (fstat(input, &input_info) == 0 && S_ISDIR(input_info.st_mode)) {
+    Fail("cannot read " + input_name + ": " + std::strerror(EISDIR));
+  }
+
+  cups_option_t* options = nullptr;
+  const int num_options = cupsParseOptions(argv[5], 0, &options);
+  ppd_file_t* ppd = OpenPpd();
+  const Paper paper = ChoosePaper(num_options, options, ppd, SystemPaper());
+  const JobSettings job = MapOptions(num_options, options, paper);
+  for (const std::string& warning : job.warnings) {
+    std::fprintf(stderr, "WARNING: velktopdf: %s\n", Printable(warning).c_str());
+  }
+  if (!job.error.empty()) {
+    Fail(job.error);
+  }
+
+  const char* charset = std::getenv("CHARSET");
+  bool known = true;
+  const std::string prologue =
+      prologues + "/" + PrologueForCharset(charset != nullptr ? charset : "", known);
+  if (!known) {
+    std::fprintf(stderr, "WARNING: velktopdf: charset %s is not known: printed as UTF-8\n",
+                 Printable(charset).c_str());
+  }
+  const int prologue_fd = open(prologue.c_str(), O_RDONLY | O_CLOEXEC);
+  if (prologue_fd < 0) {
+    Fail("no prologue " + prologue + ": " + std::strerror(errno));
+  }
+
+  std::string line = "velk";
+  for (const std::string& word : job.arguments) {
+    line += " " + word;
+  }
+  std::fprintf(stderr, "DEBUG: velktopdf: %s on %dx%d\n", Printable(line).c_str(), paper.width,
+               paper.height);
+
+  // A folder of the job's own: Ghostscript's PDF and log, and the one place
+  // SAFER lets PostScript write.
+  const std::string tmp = Environment("TMPDIR", "/tmp");
+  std::string folder = tmp + "/velktopdf.XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    Fail("no temporary folder in " + tmp + ": " + std::strerror(errno));
+  }
+  work = folder;
+  const std::string gs_tmp = work + "/gs";
+  mkdir(gs_tmp.c_str(), 0700);
+  const std::string pdf = work + "/out.pdf";
+  const std::string gs_log = work + "/gs.log";
+  const std::string velk_log = work + "/velk.log";
+
+  int to_velk[2];
+  int to_gs[2];
+  if (pipe2(to_velk, O_CLOEXEC) != 0 || pipe2(to_gs, O_CLOEXEC) != 0) {
+    Fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+  }
+  const int velk_err = open(velk_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int gs_out = open(gs_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (velk_err < 0 || gs_out < 0 || null < 0) {
+    Fail("cannot write in " + work + ": " + std::strerror(errno));
+  }
+  const rlim_t file_limit = static_cast<rlim_t>(limits.file_mb) * 1024 * 1024;
+  const rlim_t memory_limit = static_cast<rlim_t>(limits.memory_mb) * 1024 * 1024;
+
+  Child velk_child;
+  Child gs_child;
+  std::vector<std::string> velk_command = {velk};
+  velk_command.insert(velk_command.end(), job.arguments.begin(), job.arguments.end());
+  velk_child.pid =
+      Start(velk_command, to_velk[0], to_gs[1], velk_err, RLIM_INFINITY, file_limit, {});
+  // SAFER: a text's passages are PostScript from whoever sent the job; its
+  // standard output goes to the log, never into the PDF.
+  std::vector<std::string> gs_command = {gs,
+                                         "-q",
+                                         "-dSAFER",
+                                         "-dBATCH",
+                                         "-dNOPAUSE",
+                                         "-sstdout=%stderr",
+                                         "-sDEVICE=pdfwrite",
+                                         "-dDEVICEWIDTHPOINTS=" + std::to_string(paper.width),
+                                         "-dDEVICEHEIGHTPOINTS=" + std::to_string(paper.height),
+                                         "-dFIXEDMEDIA",
+                                         "-sOutputFile=" + pdf,
+                                         "-"};
+  gs_child.pid = Start(gs_command, to_gs[0], gs_out, gs_out, memory_limit, file_limit,
+                       {"TMPDIR=" + gs_tmp, "TEMP=" + gs_tmp, "TMP=" + gs_tmp});
+  close(to_velk[0]);
+  close(to_gs[0]);
+  close(to_gs[1]);
+  close(velk_err);
+  close(gs_out);
+  close(null);
+
+  fcntl(to_velk[1], F_SETFL, O_NONBLOCK);
+  if (Feed(prologue_fd, prologue, to_velk[1])) {
+    Feed(input, input_name, to_velk[1]);
+  }
+  close(to_velk[1]);
+
+  // Both end, or the time is up.
+  while (!velk_child.done || !gs_child.done) {
+    for (Child* child : {&velk_child, &gs_child}) {
+      if (!child->done && waitpid(child->pid, &child->status, WNOHANG) == child->pid) {
+        child->done = true;
+      }
+    }
+    FailIfStopped();
+    const timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  group = 0;  // all reaped: the group is gone
+
+  const int gs_status = gs_child.status;
+  const bool gs_failed = !WIFEXITED(gs_status) || WEXITSTATUS(gs_status) != 0;
+  if (WIFSIGNALED(gs_status) && WTERMSIG(gs_status) == SIGXFSZ) {
+    Fail("Ghostscript's PDF or a file it wrote reached the size limit of " +
+         std::to_string(limits.file_mb) + " MB (VELK_FILE_LIMIT)");
+  }
+  const std::string gs_error = FirstLine(gs_log, "Error:");
+  if (gs_failed) {
+    CopyLog(gs_log);
+    if (FirstLine(gs_log, "VMerror").find("VMerror") != std::string::npos ||
+        (WIFSIGNALED(gs_status) &&
+         (WTERMSIG(gs_status) == SIGSEGV || WTERMSIG(gs_status) == SIGABRT))) {
+      Fail("Ghostscript reached its memory limit of " + std::to_string(limits.memory_mb) +
+           " MB (VELK_MEMORY_LIMIT): " + (gs_error.empty() ? Describe(gs_status) : gs_error));
+    }
+    Fail("Ghostscript made no PDF (" + Describe(gs_status) +
+         "): " + (gs_error.empty() ? "it said nothing" : gs_error));
+  }
+  const int velk_status = velk_child.status;
+  if (!WIFEXITED(velk_status) || WEXITSTATUS(velk_status) != 0) {
+    const std::string said = FirstLine(velk_log, nullptr);
+    Fail("velk failed (" + Describe(velk_status) +
+         "): " + (said.empty() ? "it said nothing" : said));
+  }
+  CopyLog(gs_log);
+
+  const int out = open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
+  char head[4] = {};
+  if (out < 0 || read(out, head, 4) != 4 || std::memcmp(head, "%PDF", 4) != 0) {
+    Fail("Ghostscript made no PDF: " + (gs_error.empty() ? "its output is empty" : gs_error));
+  }
+  lseek(out, 0, SEEK_SET);
+  static char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(out, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const ssize_t written = write(1, buffer + at, static_cast<std::size_t>(got - at));
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written < 0) {
+        Fail(std::string("cannot write the PDF: ") + std::strerror(errno));
+      }
+      at += written;
+    }
+  }
+  return 0;
+}
