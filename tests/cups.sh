@@ -51,19 +51,31 @@ printf 'a\tb\n' >"$work/tab.txt"
 printf '\036 (%s/written) (w) file closefile \036x\n' "$work" >"$work/writes.txt"
 printf '\036 (/etc/passwd) (r) file 99 string readstring pop show \036x\n' >"$work/reads.txt"
 printf '\036 (garbage for the PDF) print flush \036x\n' >"$work/prints.txt"
+# Hostile jobs: no end, output or memory without end, an error after which
+# Ghostscript stops reading, files that cannot be read.
+printf '\036 {} loop \036x\n' >"$work/forever.txt"
+printf '\036 { (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx) print } loop \036x\n' >"$work/prints-forever.txt"
+printf '\036 mark { 100000 string } loop \036x\n' >"$work/memory.txt"
+printf '\036 { showpage } loop \036x\n' >"$work/pages-forever.txt"
+{ printf '\036 nosuchoperator \036\n'; head -c 20000000 /dev/zero | tr '\0' 'x' | fold -w 100; } >"$work/error-first.txt"
+mkdir -p "$work/folder.txt" "$work/jobs"
 
 # The system's paper, as /etc/papersize says it: letter unless a case says
 # otherwise, whatever this machine's is.
 echo letter >"$work/papersize"
 # The filter as CUPS runs it: job, user, title, copies, options, file.
+# case_env: more VARIABLE=VALUE words for the filter's environment.
+case_env=()
+env=$(command -v env)  # also where a case empties PATH
 filter() {  # filter OPTIONS FILE: leaves $work/out.pdf and $work/log, returns its status
-  PAPERCONF=${PAPERCONF:-$work/papersize} VELK=$velk VELK_PROLOGUES=$top/prologues \
-    "$velktopdf" 7 user title 1 "$1" "$2" \
+  "$env" PAPERCONF="${PAPERCONF:-$work/papersize}" VELK="$velk" VELK_PROLOGUES="$top/prologues" \
+    TMPDIR="$work/jobs" "${case_env[@]}" "$velktopdf" 7 user title 1 "$1" "$2" \
     >"$work/out.pdf" 2>"$work/filter.log"
 }
 
 # options, as CUPS encodes them | input | status | checks: pages=N size=WxH text=WORDS (of page 1;
-# underscores for spaces) height=H left=X warnings=N error nofile=NAME
+# underscores for spaces) height=H left=X warnings=N error nofile=NAME says=WORDS (in the
+# ERROR: or WARNING: line, ~ for spaces) within=SECONDS | the filter's environment
 cases=(
   "|three.txt|0|pages=3 size=612x792 text=line_1 warnings=0"
   "|utf8.txt|0|text=café_€_“quoted” warnings=0"
@@ -91,13 +103,53 @@ cases=(
   "|reads.txt|1|error"
   "|prints.txt|0|pages=1"
   "|missing.txt|1|error"
+  # Limits no job can pass, each named in the ERROR: line; nothing of the
+  # job keeps running (checked after every case).
+  "|forever.txt|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|VELK_TIME_LIMIT=2"
+  "|prints-forever.txt|1|error says=size~limit~of~5~MB~(VELK_FILE_LIMIT) within=20|VELK_FILE_LIMIT=5"
+  "|pages-forever.txt|1|error says=size~limit~of~5~MB~(VELK_FILE_LIMIT) within=20|VELK_FILE_LIMIT=5"
+  "|memory.txt|1|error says=memory~limit~of~300~MB~(VELK_MEMORY_LIMIT):~Error:~/VMerror within=20|VELK_MEMORY_LIMIT=300"
+  # Every failure says why.
+  "|error-first.txt|1|error says=Error:~/undefined~in~nosuchoperator"
+  "|folder.txt|1|error says=folder.txt:~Is~a~directory"
+  "|/proc/self/mem|1|error says=/proc/self/mem:~Input/output~error"
+  "|three.txt|1|error says=Ghostscript~(no-such-gs)~not~found|VELK_GS=no-such-gs"
+  "|three.txt|0|warnings=1 says=ignored~VELK_TIME_LIMIT=soon|VELK_TIME_LIMIT=soon"
+  # Paper names that the shell once expanded as file patterns.
+  "media='/*/*/*/*'|three.txt|0|size=612x792 within=5"
+  "media=a[5]|three.txt|0|size=612x792"
+  # Every kind of paper name; a label too small for the margins.
+  "media=Custom.4x6in|three.txt|0|size=288x432"
+  "PageSize=Custom.288x432|three.txt|0|size=288x432"
+  "media=Custom.100x150mm|three.txt|0|size=283x425"
+  "media=iso-a5|three.txt|0|size=420x595"
+  "media=Custom.2x1in|three.txt|0|size=144x72 text=line_1"
+  "|three.txt|0|size=595x842|PAPERCONF=$work/a4"
+  "|three.txt|0|size=612x792 warnings=1|PPD=/dev/zero"
+  "|three.txt|0|size=612x792 warnings=1 within=5|PPD=$work/fifo"
+  "|three.txt|0|size=144x72|PPD=$work/crlf.ppd"
+  # Charsets as IANA names: any case, with or without the hyphen.
+  "|utf8.txt|0|warnings=0 text=café_€_“quoted”|CHARSET=UTF8"
+  "|utf8.txt|0|warnings=0 text=café_€_“quoted”|CHARSET=Utf-8"
+  "|latin1.txt|0|warnings=0 text=café_über|CHARSET=ISO8859-1"
+  "|utf8.txt|0|warnings=1 says=charset~koi8-r~is~not~known|CHARSET=koi8-r"
 )
+echo a4 >"$work/a4"
+mkfifo "$work/fifo"
+printf '%s\r\n' '*PPD-Adobe: "4.3"' '*OpenUI *PageSize: PickOne' '*DefaultPageSize: Label' \
+  '*PageSize Label: "<</PageSize[144 72]>>setpagedevice"' '*CloseUI: *PageSize' \
+  '*PaperDimension Label: "144 72"' >"$work/crlf.ppd"
 for row in "${cases[@]}"; do
-  IFS='|' read -r options input want checks <<<"$row"
-  name="velktopdf ${options:-(no options)} < $input"
+  IFS='|' read -r options input want checks environment <<<"$row"
+  read -r -a case_env <<<"$environment"
+  name="velktopdf ${options:-(no options)} < $input${environment:+ with $environment}"
   rm -f "$work/touched"
-  filter "$options" "$work/$input"
+  [[ $input == /* ]] || input=$work/$input
+  start=$(date +%s)
+  filter "$options" "$input"
   status=$?
+  seconds=$(($(date +%s) - start))
+  case_env=()
   [ "$status" = "$want" ] || { fail "$name: status $status, not $want: $(grep -v DEBUG "$work/filter.log" | head -2)"; continue; }
   problems=""
   for what in $checks; do
@@ -115,13 +167,77 @@ for row in "${cases[@]}"; do
       error) grep -q '^ERROR: velktopdf: ' "$work/filter.log" && [ ! -s "$work/out.pdf" ] ||
         problems+=" no ERROR: line, or output;" ;;
       nofile=*) [ ! -e "$work/${what#*=}" ] || problems+=" ${what#*=} was made;" ;;
+      says=*) grep -E '^(ERROR|WARNING): ' "$work/filter.log" | grep -q -F -- "$(tr '~' ' ' <<<"${what#*=}")" ||
+        problems+=" the log says '$(grep -E '^(ERROR|WARNING): ' "$work/filter.log" | head -2)';" ;;
+      within=*) [ "$seconds" -le "${what#*=}" ] || problems+=" took $seconds s;" ;;
     esac
   done
   grep -v -E '^(DEBUG|WARNING|ERROR): ' "$work/filter.log" | grep -q . && problems+=" log lines without a prefix;"
+  [ "$(grep -c '^ERROR: ' "$work/filter.log")" -le 1 ] || problems+=" more than one ERROR: line;"
+  # Nothing of the job runs on, and its temporary folder is gone.
+  pgrep -f -- "$work/jobs" >/dev/null && problems+=" processes left: $(pgrep -a -f -- "$work/jobs" | head -2);"
+  [ -z "$(ls -A "$work/jobs")" ] || problems+=" left in TMPDIR: $(ls -A "$work/jobs");"
   { grep -v '^WARNING: ' "$work/filter.log"; cat "$work/out.pdf"; } | grep -q -a INJECTED &&
     problems+=" the font value ran;"
   [ -z "$problems" ] && echo "ok   $name" || fail "$name:$problems"
 done
+# Values with line ends in them stay inside their own log line: CUPS reads a
+# line that begins STATE: or ERROR: as a command.
+forged=0
+for attempt in "velk-font='x"$'\n'"STATE: +media-empty-error'" "cpi=1\\"$'\n'"ERROR: fake" \
+  "orientation-requested='9"$'\n'"ERROR: fake'" "media='x"$'\n'"STATE: +forged'"; do
+  filter "$attempt" "$work/three.txt"
+  grep -q -E '^(STATE|ERROR): ' "$work/filter.log" && forged=1
+done
+case_env=("CHARSET=x"$'\n'"ERROR: forged")
+filter "" "$work/three.txt"
+case_env=()
+grep -q -E '^(STATE|ERROR): ' "$work/filter.log" && forged=1
+[ $forged = 0 ] && echo "ok   velktopdf: line ends in option values and CHARSET forge no log line" ||
+  fail "velktopdf: a value with a line end wrote a log line of its own: $(grep -E '^(STATE|ERROR): ' "$work/filter.log")"
+
+# Options are read in linear time: 129 KB of them in well under a second.
+many=$(for ((i = 0; i < 10000; i++)); do printf 'o%d=value%d ' $i $i; done)
+start=$(date +%s%N)
+filter "$many cpi=12" "$work/three.txt"
+took=$((($(date +%s%N) - start) / 1000000))
+[ $? = 0 ] && [ $took -lt 3000 ] && echo "ok   velktopdf with ${#many} bytes of options: $took ms" ||
+  fail "velktopdf with ${#many} bytes of options: $took ms"
+
+# Every PWG size that libcups knows (the self-describing names in its
+# table), each through the filter, to a PDF page of that size.
+libcups=$(ldd "$velktopdf" | awk '$1 ~ /^libcups\.so/ { print $3 }')
+strings "$libcups" | grep -E '^[a-z]+_[a-z0-9.-]+_[0-9.]+x[0-9.]+(mm|in)$' | sort -u >"$work/pwg-names"
+pwg_size() {  # pwg_size NAME: the size the name says, in points, as "WxH"
+  local name=$1 dims=${1##*_}
+  local unit=${dims: -2}
+  dims=${dims%??}
+  # A disc names its hole and its outer size: its page is square.
+  [[ $name == disc_* ]] && dims=${dims#*x}x${dims#*x}
+  awk -v w="${dims%x*}" -v h="${dims#*x}" -v u="$unit" \
+    'BEGIN { f = u == "mm" ? 72 / 25.4 : 72; printf "%dx%d", w * f + 0.5, h * f + 0.5 }'
+}
+export -f pwg_size page_size
+export velktopdf velk top work env
+check_pwg() {
+  local out=$work/pwg-$1.pdf want got
+  want=$(pwg_size "$1")
+  "$env" PAPERCONF=/dev/null VELK="$velk" VELK_PROLOGUES="$top/prologues" TMPDIR="$work/jobs" \
+    "$velktopdf" 1 u t 1 "media=$1" "$work/three.txt" >"$out" 2>/dev/null
+  got=$(page_size "$out")
+  rm -f "$out"
+  # Sizes under half an inch, or past 200 inches, are no paper: letter.
+  [ "$got" = "$want" ] || [ "$got" = 612x792 ] || echo "$1: $got, not $want"
+}
+export -f check_pwg
+count=$(wc -l <"$work/pwg-names")
+wrong=$(xargs -P "$(nproc)" -I{} bash -c 'check_pwg "$@"' _ {} <"$work/pwg-names")
+if [ "$count" -gt 100 ] && [ -z "$wrong" ]; then
+  echo "ok   velktopdf on each of the $count PWG sizes of libcups: the PDF's page has that size"
+else
+  fail "velktopdf on the $count PWG sizes of libcups: $(head -5 <<<"$wrong")"
+fi
+
 CHARSET=iso-8859-1 filter "" "$work/latin1.txt"
 [ "$(page_text "$work/out.pdf" 1)" = "café über" ] && echo "ok   velktopdf with CHARSET=iso-8859-1" ||
   fail "velktopdf with CHARSET=iso-8859-1: '$(page_text "$work/out.pdf" 1)'"
@@ -185,6 +301,7 @@ fi
 cat >"$work/root/cupsd.conf" <<EOF
 Listen $work/cups.sock
 LogLevel debug
+MaxLogSize 0
 WebInterface No
 Browsing No
 DefaultAuthType None
@@ -210,6 +327,9 @@ AccessLog $work/log/access_log
 ErrorLog $work/log/error_log
 PageLog $work/log/page_log
 SystemGroup root
+# Short, so that the limit shows within the test; the jobs that must print
+# take well under a second.
+SetEnv VELK_TIME_LIMIT 6
 EOF
 printf 'Out %s/pdf\n' "$work" >"/etc/cups/cups-pdf-$queue.conf"
 
@@ -332,4 +452,40 @@ else
   fail "lp -o page-ranges=2 -o cpi=12: no PDF from the queue"
 fi
 grep -q "velktopdf" "$work/log/error_log" || fail "the queue did not run velktopdf"
+
+# Through the queue, a job that would run for ever: its limit ends it, and a
+# cancel ends it sooner; either way nothing of it runs on.  A failed job
+# is aborted (the queue goes on).
+lpadmin -h "$work/cups.sock" -p "$queue" -o printer-error-policy=abort-job
+left_running() { pgrep -a -f -- "$work/tmp" | grep -v -E 'cupsd|cups-pdf' ; }
+job_gone() {  # job_gone ID SECONDS: true once the queue no longer holds the job
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    lpstat -h "$work/cups.sock" -o "$queue" 2>/dev/null | grep -q "^$1 " || return 0
+    sleep 0.1
+  done
+  return 1
+}
+lp -h "$work/cups.sock" -d "$queue" "$work/forever.txt" >/dev/null 2>&1
+for ((i = 0; i < 200; i++)); do
+  grep -q "time limit of 6 seconds (VELK_TIME_LIMIT)" "$work/log/error_log" && break
+  sleep 0.1
+done
+sleep 0.5
+if grep -q "time limit of 6 seconds (VELK_TIME_LIMIT)" "$work/log/error_log" && [ -z "$(left_running)" ]; then
+  echo "ok   lp of a job without end: the time limit ends it, the log says so, nothing runs on"
+else
+  fail "lp of a job without end: $(lpstat -h "$work/cups.sock" -o 2>&1 | head -2) $(left_running | head -2)"
+fi
+cancel -h "$work/cups.sock" -a "$queue" 2>/dev/null
+cupsenable -h "$work/cups.sock" "$queue" 2>/dev/null
+id=$(lp -h "$work/cups.sock" -d "$queue" "$work/forever.txt" 2>/dev/null | awk '{ print $4 }')
+sleep 1.5
+cancel -h "$work/cups.sock" "$id" 2>/dev/null
+sleep 1
+if job_gone "$id" 3 && [ -z "$(left_running)" ]; then
+  echo "ok   cancel of a job without end: it ends at once, nothing of it runs on"
+else
+  fail "cancel of a job without end: $(lpstat -h "$work/cups.sock" -o 2>&1 | head -2) $(left_running | head -2)"
+fi
 exit $failed

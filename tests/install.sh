@@ -20,7 +20,7 @@ step() {  # step NAME: ends the step under way: ok only where it had no problem
   problems=""
 }
 
-for tool in groff:groff-base man:man-db dpkg-deb:dpkg file:file dpkg-shlibdeps:dpkg-dev lintian:lintian; do
+for tool in groff:groff-base man:man-db dpkg-deb:dpkg file:file dpkg-shlibdeps:dpkg-dev lintian:lintian readelf:binutils; do
   command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
 [ $failed = 0 ] || exit 1
@@ -78,7 +78,10 @@ modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|
 # program's; a sanitized build loads the sanitizers' libraries as well.
 depends=$(dpkg-deb -f "$deb" Depends)
 if ! grep -q '^VELK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
-  [[ $depends =~ ^libc6( \([^,]*\))?$ ]] || fail "package: needs more than the C library: $depends"
+  # velktopdf, a C++ program on libcups, brings libcups2 and the C++ library.
+  [[ $depends == libc6* && $depends == *libcups2* ]] || fail "package: Depends $depends"
+  needed=$(readelf -d "$work/prefix/bin/velk" | awk '/NEEDED/ { print $NF }')
+  [ "$needed" = "[libc.so.6]" ] || fail "velk needs more than the C library: $needed"
   # No error and no warning at lintian's default level.
   tags=$(lintian --allow-root "$deb" 2>&1 | grep -v -E '^(N: |running with root)')
   [ -z "$tags" ] || fail "lintian: $(head -5 <<<"$tags")"
