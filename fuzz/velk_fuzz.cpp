@@ -47,11 +47,15 @@ void CheckBody(std::string_view body, std::string_view text, const std::string& 
       } else {
         expect(std::string_view(&byte, 1), "embedded byte not copied as it is");
         passage_line_open = b != '\n';
+        // Copied into an open literal, it is one of its characters.
+        characters += literal_open ? 1 : 0;
       }
     } else if (b == 0x1E) {
       embedded = true;
     } else if (b >= 0x20) {
-      if (literal_open && characters == 65535) {
+      // No text byte goes into a literal that holds 65,535 characters, a
+      // passage's among them (a passage itself is never split).
+      if (literal_open && characters >= 65535) {
         expect(") show\n", "literal longer than 65,535 characters");
         literal_open = false;
       }
@@ -83,11 +87,17 @@ void CheckBody(std::string_view body, std::string_view text, const std::string& 
         ++o;
       }
       if (shown != b) Fail("literal shows another byte than the input", o);
-    } else if (b == '\n') {
-      expect(literal_open ? ") show newline\n" : "newline\n", "line feed");
-      literal_open = false;
-    } else if (b == '\t') {
-      expect(literal_open ? ") show xtab " : "xtab ", "tab");
+    } else if (b == '\n' || b == '\t') {
+      // A literal that a passage took past the limit is closed first.
+      if (literal_open && characters > 65535) {
+        expect(") show\n", "literal past 65,535 characters not closed");
+        literal_open = false;
+      }
+      if (b == '\n') {
+        expect(literal_open ? ") show newline\n" : "newline\n", "line feed");
+      } else {
+        expect(literal_open ? ") show xtab " : "xtab ", "tab");
+      }
       literal_open = false;
     } else if (b == '\f') {
       if (literal_open) expect(") show\n", "literal not closed at a page change");

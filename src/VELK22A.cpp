@@ -6,9 +6,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <immintrin.h>
-#endif
 
 #include <array>
 #include <cerrno>
@@ -17,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "byte_forms.h"
+#include "classify.h"
 #include "document.h"
 #include "io.h"
 #include "settings.h"
@@ -29,15 +28,6 @@ namespace {
 /// the fewer reads gain about 1% for twice the memory.  A pipe hands over
 /// what it holds, so a larger block never keeps its reader waiting.
 constexpr std::size_t kInputBlockSize = std::size_t{128} * 1024;
-
-/// Input is looked at this many bytes at a time, a bit for each byte in a
-/// mask.  Per 8 MB of text in memory, medians of three alternating runs:
-/// 16 bytes 1.23 GB/s, 32 bytes 1.48 GB/s, 64 bytes 1.80 GB/s.  Fewer windows
-/// end in the middle of a line.
-constexpr std::size_t kWindow = 64;
-
-/// Room for the longest form of a byte: a line feed after an open literal.
-constexpr std::size_t kFormReach = 16;
 
 // The figures below are of 8 MB in memory (bench/velk_bench, blocks of 64
 // KiB, AVX2), for the text of bench/compare and for its wide text (lines of
@@ -75,145 +65,6 @@ constexpr std::size_t kDense = ~std::size_t{0};
 /// Room for a window's output: no byte writes more than kFormReach bytes,
 /// with the "(" before it, and a copy reaches kWindow bytes past its start.
 constexpr std::size_t kWindowRoom = kWindow * kFormReach + kWindow;
-
-enum class ByteAction : std::uint8_t {
-  Plain,  ///< printable, written as it is into the string literal
-  Form,   ///< every other byte but the two below: written from its form
-  FormFeed,
-  Switch,  ///< EmbeddedSwitch
-};
-
-/// What each byte writes outside embedded mode, with no literal open (text[0])
-/// and with one open (text[1]), and what it does to characters_in_line.
-struct ByteForm {
-  ByteAction action;
-  std::uint8_t length[2];
-  std::uint8_t characters;   ///< added to the open literal: 1 or 0
-  std::uint64_t keep;        ///< all ones, or 0 where the byte closes the literal
-  char text[2][kFormReach];  ///< padded with zeros, so that it is copied in one step
-};
-
-constexpr void SetText(ByteForm& form, bool open, std::string_view first,
-                       std::string_view second = {}) {
-  std::size_t length = 0;
-  for (const std::string_view part : {first, second}) {
-    for (const char c : part) {
-      form.text[open][length++] = c;
-    }
-  }
-  form.length[open] = static_cast<std::uint8_t>(length);
-}
-
-constexpr std::array<ByteForm, 256> MakeByteForms() {
-  std::array<ByteForm, 256> forms{};
-  for (unsigned n = 0; n < 256; ++n) {
-    ByteForm& form = forms[n];
-    form.keep = ~std::uint64_t{0};
-    char literal[4] = {static_cast<char>(n)};  // \%03o from 0x7F on
-    std::size_t literal_length = 1;
-    if (n == '\\' || n == '(' || n == ')') {
-      literal[0] = '\\';
-      literal[1] = static_cast<char>(n);
-      literal_length = 2;
-    } else if (n >= 0x7F) {
-      literal[0] = '\\';
-      literal[1] = static_cast<char>('0' + (n >> 6));
-      literal[2] = static_cast<char>('0' + ((n >> 3) & 7));
-      literal[3] = static_cast<char>('0' + (n & 7));
-      literal_length = 4;
-    }
-    form.action = ByteAction::Form;  // other control bytes: an empty form, no trace
-    if (n >= 0x20) {
-      form.action = literal_length == 1 ? ByteAction::Plain : ByteAction::Form;
-      form.characters = 1;
-      SetText(form, false, kOpenString, {literal, literal_length});
-      SetText(form, true, {literal, literal_length});
-    } else if (n == '\n') {
-      form.keep = 0;
-      SetText(form, false, kNewline, "\n");
-      SetText(form, true, kShowNewline, "\n");
-    } else if (n == '\t') {
-      form.keep = 0;
-      SetText(form, false, kTab);
-      SetText(form, true, kShowTab);
-    } else if (n == '\f') {
-      form.action = ByteAction::FormFeed;
-    } else if (n == EmbeddedSwitch) {
-      form.action = ByteAction::Switch;
-    }
-  }
-  return forms;
-}
-
-constexpr std::array<ByteForm, 256> kByteForms = MakeByteForms();
-
-/// What a window holds: bit i of events for p[i] when it is no plain byte,
-/// of stops when it is a form feed or the switch, which end pass one.
-struct WindowMasks {
-  std::uint64_t events;
-  std::uint64_t stops;
-};
-
-WindowMasks ClassifyPortable(const unsigned char* p) {
-  WindowMasks masks = {0, 0};
-  for (std::size_t i = 0; i < kWindow; ++i) {
-    const ByteAction action = kByteForms[p[i]].action;
-    masks.events |= std::uint64_t{action != ByteAction::Plain} << i;
-    masks.stops |= std::uint64_t{action == ByteAction::FormFeed || action == ByteAction::Switch}
-                   << i;
-  }
-  return masks;
-}
-
-#ifdef __SSE2__
-// As a signed byte, b + 1 is above 32 exactly for 0x20 to 0x7E; b | 1 is ')'
-// exactly for both parentheses.
-WindowMasks ClassifySse2(const unsigned char* p) {
-  WindowMasks masks = {0, 0};
-#pragma GCC unroll 4
-  for (std::size_t i = 0; i < kWindow; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i care = _mm_or_si128(
-        _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x21)),
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(')')),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
-    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\f')),
-                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EmbeddedSwitch)));
-    masks.events |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(care))} << i;
-    masks.stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << i;
-  }
-  return masks;
-}
-
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t EventBitsAvx2(__m256i bytes) {
-  const __m256i care = _mm256_or_si256(
-      _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_add_epi8(bytes, _mm256_set1_epi8(1))),
-      _mm256_or_si256(
-          _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(')')),
-          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))));
-  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(care))};
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i StopBytesAvx2(__m256i bytes) {
-  return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\f')),
-                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(EmbeddedSwitch)));
-}
-
-__attribute__((target("avx2"))) WindowMasks ClassifyAvx2(const unsigned char* p) {
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  WindowMasks masks = {EventBitsAvx2(low) | EventBitsAvx2(high) << 32, 0};
-  // Stops are rare: one test for both halves, their positions only where one is.
-  const __m256i low_stops = StopBytesAvx2(low);
-  const __m256i high_stops = StopBytesAvx2(high);
-  const __m256i any = _mm256_or_si256(low_stops, high_stops);
-  if (_mm256_testz_si256(any, any) == 0) {
-    masks.stops = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low_stops))} |
-                  std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high_stops))} << 32;
-  }
-  return masks;
-}
-#endif
 
 std::string_view Bytes(const unsigned char* first, const unsigned char* last) {
   return {reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first)};
@@ -392,7 +243,10 @@ template <std::size_t kStep>
 inline void PutFillingRun(LoopState& line, Output& out, const unsigned char* run,
                           std::size_t length, std::size_t then) {
   if (line.characters_in_line + length + then > kLiteralLimit) {
-    const std::size_t first = std::min(length, kLiteralLimit - line.characters_in_line);
+    // A passage may have taken the literal to the limit or past it.
+    const std::size_t first = line.characters_in_line >= kLiteralLimit
+                                  ? 0
+                                  : std::min(length, kLiteralLimit - line.characters_in_line);
     PutLiteralRun<kStep>(line, out, run, first);
     PutPaddedText<kFormReach>(out, kShowLineForm.data(), kShow.size() + 1);
     line.characters_in_line = 0;
@@ -526,6 +380,12 @@ const unsigned char* CopyPassage(LoopState& state, const unsigned char* p, const
     state.passage_line_open = stop[-1] != '\n';
   }
   PutText(out, Bytes(p, stop));
+  // Bytes copied while a literal is open are characters of that literal: the
+  // printer's limit holds for them too.  The literal is split at the next
+  // text byte, never inside the passage.
+  if (state.characters_in_line != 0) {
+    state.characters_in_line += static_cast<std::size_t>(stop - p);
+  }
   if (stop == end) {
     return end;
   }
