@@ -390,6 +390,10 @@ int main(int argc, char** argv) {
   ppd_file_t* ppd = OpenPpd();
   const Paper paper = ChoosePaper(num_options, options, ppd, SystemPaper());
   const JobSettings job = MapOptions(num_options, options, paper);
+  cupsFreeOptions(num_options, options);
+  if (ppd != nullptr) {
+    ppdClose(ppd);
+  }
   for (const std::string& warning : job.warnings) {
     std::fprintf(stderr, "WARNING: velktopdf: %s\n", Printable(warning).c_str());
   }
@@ -438,8 +442,7 @@ int main(int argc, char** argv) {
   }
   const int velk_err = open(velk_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int gs_out = open(gs_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (velk_err < 0 || gs_out < 0 || null < 0) {
+  if (velk_err < 0 || gs_out < 0) {
     Fail("cannot write in " + work + ": " + std::strerror(errno));
   }
   const rlim_t file_limit = static_cast<rlim_t>(limits.file_mb) * 1024 * 1024;
@@ -472,7 +475,6 @@ int main(int argc, char** argv) {
   close(to_gs[1]);
   close(velk_err);
   close(gs_out);
-  close(null);
 
   fcntl(to_velk[1], F_SETFL, O_NONBLOCK);
   if (Feed(prologue_fd, prologue, to_velk[1])) {
