@@ -223,11 +223,12 @@ check_pwg() {
   local out=$work/pwg-$1.pdf want got
   want=$(pwg_size "$1")
   "$env" PAPERCONF=/dev/null VELK="$velk" VELK_PROLOGUES="$top/prologues" TMPDIR="$work/jobs" \
-    "$velktopdf" 1 u t 1 "media=$1" "$work/three.txt" >"$out" 2>/dev/null
+    "$velktopdf" 1 u t 1 "media=$1" "$work/three.txt" >"$out" 2>"$out.log"
   got=$(page_size "$out")
   rm -f "$out"
   # Sizes under half an inch, or past 200 inches, are no paper: letter.
-  [ "$got" = "$want" ] || [ "$got" = 612x792 ] || echo "$1: $got, not $want"
+  [ "$got" = "$want" ] || [ "$got" = 612x792 ] || echo "$1: $got, not $want $(grep -v DEBUG "$out.log" | head -3)"
+  rm -f "$out.log"
 }
 export -f check_pwg
 count=$(wc -l <"$work/pwg-names")
@@ -240,7 +241,7 @@ fi
 
 CHARSET=iso-8859-1 filter "" "$work/latin1.txt"
 [ "$(page_text "$work/out.pdf" 1)" = "café über" ] && echo "ok   velktopdf with CHARSET=iso-8859-1" ||
-  fail "velktopdf with CHARSET=iso-8859-1: '$(page_text "$work/out.pdf" 1)'"
+  fail "velktopdf with CHARSET=iso-8859-1: '$(page_text "$work/out.pdf" 1)' $(grep -v DEBUG "$work/filter.log" | head -3)"
 "$velktopdf" 1 2 3 >/dev/null 2>&1 && fail "velktopdf with three arguments succeeds" ||
   echo "ok   velktopdf refuses a wrong argument list"
 # Without Ghostscript the job log says what is missing.
