@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job.h"
@@ -196,6 +197,31 @@ struct Child {
 // Fails the job where it cannot be run.
 pid_t Start(const std::vector<std::string>& command, int in, int out, int err, rlim_t memory,
             rlim_t file_size, const std::vector<std::string>& environment) {
+  // Everything the child needs is made here: after fork it only calls what
+  // is safe there (and a sanitizer's allocator could not grow under the
+  // memory limit).
+  std::vector<char*> argv;
+  for (const std::string& word : command) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  // The given variables, then the filter's own but those they replace.
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry = *variable;
+    bool replaced = false;
+    for (const std::string& given : environment) {
+      replaced =
+          replaced || entry.substr(0, given.find('=') + 1) == given.substr(0, given.find('=') + 1);
+    }
+    if (!replaced) {
+      envp.push_back(*variable);
+    }
+  }
+  envp.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     Fail(std::string("cannot start ") + command[0] + ": " + std::strerror(errno));
@@ -215,15 +241,7 @@ pid_t Start(const std::vector<std::string>& command, int in, int out, int err, r
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const std::string& variable : environment) {
-      putenv(const_cast<char*>(variable.c_str()));
-    }
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-      argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     const int why = errno;
     (void)!write(report[1], &why, sizeof why);
     _exit(127);
