@@ -178,16 +178,15 @@ TEST(TranslateBlock, NoLiteralHoldsMoreThanTheLimit) {
        "(" + x + ") show\n" + kPageChange + "(" + x + ") show\n(y) show\n" + kEnd},
       // What a passage copies into an open literal is in that literal: the
       // literal is split at the next text byte, never inside the passage.
-      {"a passage inside a literal", std::string(65000, 'a') + "\x1E" + std::string(1000, 'b') +
-                                         "\x1E" + std::string(1000, 'c'),
+      {"a passage inside a literal",
+       std::string(65000, 'a') + "\x1E" + std::string(1000, 'b') + "\x1E" + std::string(1000, 'c'),
        "(" + std::string(65000, 'a') + std::string(1000, 'b') + ") show\n(" +
            std::string(1000, 'c') + ") show\n" + kEnd},
       {"a passage after a literal at the limit", x + "\x1EXY\x1Ez\n",
        "(" + x + "XY) show\n(z) show newline\n" + kEnd},
       {"a passage that fills the literal", x.substr(3) + "\x1EXY\x1E" + "ab\n",
        "(" + x.substr(3) + "XYa) show\n(b) show newline\n" + kEnd},
-      {"then a tab", x + "\x1EXY\x1E\t" + "a",
-       "(" + x + "XY) show\nxtab (a) show\n" + kEnd},
+      {"then a tab", x + "\x1EXY\x1E\t" + "a", "(" + x + "XY) show\nxtab (a) show\n" + kEnd},
       {"a passage outside a literal counts nothing", "\x1E" + x + "\x1E" + x + "\n",
        x + "\n(" + x + ") show newline\n" + kEnd},
   };
