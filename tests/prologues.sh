@@ -32,9 +32,9 @@ for file in utf8 latin1 page-numbers; do
     fail "$file: does not begin and end with its 0x1E byte"
 done
 
-# UTF-8: input bytes (printf escapes) | what the page must show.  The font
-# lacks U+4E2D and U+1F600; the rest are bytes that are no valid UTF-8, and
-# sequences cut by a tab.
+# UTF-8: input bytes (printf escapes) | what the page must show, read back
+# by txtwrite.  Letters drawn from a base and accents, box lines and blocks
+# read back as their parts or not at all: the pictures below look at them.
 utf8_cases=(
   'caf\303\251 na\303\257ve \303\237 \303\270|café naïve ß ø'
   '\302\251 \302\275 \302\277 \303\227 \303\267|© ½ ¿ × ÷'
@@ -43,10 +43,20 @@ utf8_cases=(
   '\342\200\246 \342\200\242 \342\202\254 \342\200\260 \342\200\271\342\200\272|… • € ‰ ‹›'
   '\316\261\316\262\316\263 \320\226\320\270\320\262|αβγ Жив'
   "it's \`x\` a-b|it's \`x\` a-b"
-  '\344\270\255 \360\237\230\200 x|? ? x'
-  'a\377b \200 \300\257 \355\240\200 \364\220\200\200|a?b ? ?? ? ?'
-  'cut \303|cut ?'
-  'lead \303A|lead ?A'
+  # groff's hyphens at a line's end
+  'speci\342\200\220 non\342\200\221break|speci- non-break'
+  # Chinese, Japanese (kana, CJK punctuation, fullwidth forms): Ghostscript's
+  # fallback CID font; Hangul needs a Korea1 font, which this Ghostscript
+  # lacks: the two-cell substitute.  An emoji: the substitute too.
+  '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200 \360\237\230\200 x|中文 あカ 。Ａ ? ? x'
+  # symbols from ZapfDingbats and Symbol
+  '\342\234\223 \342\234\227 \342\237\250x\342\237\251|✓ ✗ 〈x〉'
+  # a byte-order mark prints nothing; zero-width characters take no cell
+  '\357\273\277a\342\200\213b|ab'
+  # bytes that are no UTF-8: Windows-1252, the five that stand for nothing as ?
+  'a\377b \200 \300\257 \351t\351 \201\215|aÿb € À¯ été ??'
+  'cut \303|cut Ã'
+  'lead \303A|lead ÃA'
 )
 for row in "${utf8_cases[@]}"; do
   input=${row%%|*}
@@ -58,11 +68,73 @@ for row in "${utf8_cases[@]}"; do
     fail "utf8 '$input': shows '$(shown "$work/u.ps")', not '$want'"
   fi
 done
-# Cut by a tab: one substitute on each side of it, and the tab column kept.
+# Cut by a tab: each piece as Windows-1252, and the tab column kept.
 { cat "$prologues/utf8"; printf 'x\303\tx\251\n'; } | "$velk" >"$work/u.ps"
 got=$(shown "$work/u.ps" | tr -s ' ')
-[ "$got" = "x? x?" ] || fail "utf8, a sequence cut by a tab: shows '$got'"
+[ "$got" = "xÃ x©" ] || fail "utf8, a sequence cut by a tab: shows '$got'"
+# Cut by velk's split of a line longer than a literal: the character whole.
+{ cat "$prologues/utf8"; head -c 65534 /dev/zero | tr '\0' a; printf '\303\251\n'; } | "$velk" >"$work/u.ps"
+[ "$(grep -c ') show$' "$work/u.ps")" = 1 ] || fail "utf8, a long line: velk did not split it"
+got=$(shown "$work/u.ps" | tr -d 'a ')
+[ "$got" = "é" ] || fail "utf8, a character cut by the split of a long line: shows '$got'"
 [ $failed = 0 ] && echo "ok   utf8: ${#utf8_cases[@]} samples come back as their characters"
+
+# Columns: each row ends in "|" at one display column, whatever it holds;
+# the right edge of its ink must stand at one x.  With and without CJK fonts
+# (Ghostscript's fallback made unavailable), at two sizes.
+column_rows=(
+  'abcdefghij|'
+  '\344\270\255\346\226\207\346\227\245\346\234\254\350\252\236|'
+  '\343\201\202\343\201\204\343\201\206\357\274\241\357\274\242|'
+  '\352\260\200\353\202\230abcdef|'
+  'e\314\201e\314\201e\314\201\314\202abcdefg|'
+  'Ti\341\272\277ng Vi\341\273\207t|'
+  '\342\224\214\342\224\200\342\224\254\342\225\220\342\225\227\342\224\203\342\225\255\342\226\210\342\226\221\342\226\230|'
+  '\360\237\230\200\342\234\223\342\234\227\342\226\266abcde|'
+  '\357\273\277ab\342\200\213cdefghij|'
+)
+right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink ends
+  local file=$1
+  shift
+  gs_run bbox "$file" "$@" 2>&1 | awk '/^%%HiResBoundingBox/ { print $4; exit }'
+}
+for cjk in "" "-sCIDFSUBSTFONT=/no/such/font.ttf"; do
+  for settings in "" "P 10 D 11 L 36"; do
+    edges=""
+    for row in "${column_rows[@]}"; do
+      { cat "$prologues/utf8"; printf "$row\\n"; } | "$velk" $settings >"$work/c.ps"
+      if error=$(postscript_error "$work/c.ps"); then
+        fail "utf8 columns '$row': $error"
+        continue 2
+      fi
+      edges+="$(right_edge "$work/c.ps" ${cjk:+"$cjk"}) "
+    done
+    name="utf8 columns${settings:+ with $settings}${cjk:+, no CJK font}"
+    if awk -v e="$edges" 'BEGIN { n = split(e, x); for (i = 2; i <= n; i++) if ((x[i] - x[1])^2 > 0.01) exit 1 }'; then
+      echo "ok   $name: ${#column_rows[@]} rows end at x $(cut -d' ' -f1 <<<"$edges")"
+    else
+      fail "$name: the rows end at $edges"
+    fi
+  done
+done
+
+# Vietnamese, box lines and blocks as pictures, held against references made
+# with this prologue and looked at: at most a few pixels may differ.
+picture() {  # picture FILE.ps FILE.pgm: the first lines of page 1, 100 dpi, gray
+  gs_run pgmraw "$1" -r100 -dDEVICEWIDTHPOINTS=300 -dDEVICEHEIGHTPOINTS=72 -dFIXEDMEDIA \
+    -sOutputFile="$2" -c "<< /BeginPage { pop -40 -670 translate } >> setpagedevice" -f >/dev/null 2>&1
+}
+for reference in "$top"/tests/pictures/*.txt; do
+  name=$(basename "$reference" .txt)
+  cat "$prologues/utf8" "$reference" | "$velk" P 10 D 12 >"$work/p.ps"
+  picture "$work/p.ps" "$work/p.pgm"
+  differ=$(cmp -l "$work/p.pgm" "$top/tests/pictures/$name.pgm" 2>/dev/null | wc -l)
+  if [ -s "$work/p.pgm" ] && [ -f "$top/tests/pictures/$name.pgm" ] && [ "$differ" -lt 50 ]; then
+    echo "ok   utf8 picture $name: $differ bytes differ from the reference"
+  else
+    fail "utf8 picture $name: $differ bytes differ from tests/pictures/$name.pgm (make it anew with tests/pictures/make, and look at it)"
+  fi
+done
 
 # Latin-1.
 { cat "$prologues/latin1"; printf 'caf\351 \374ber \337 \251 \275 \277 it'"'"'s `x` a-b\n'; } |
