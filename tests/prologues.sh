@@ -68,6 +68,9 @@ for row in "${utf8_cases[@]}"; do
     fail "utf8 '$input': shows '$(shown "$work/u.ps")', not '$want'"
   fi
 done
+# A font without arrows and operators: they come from Symbol.
+{ cat "$prologues/utf8"; printf '\342\206\222 \342\210\200\342\210\221\n'; } | "$velk" F Helvetica >"$work/u.ps"
+[ "$(shown "$work/u.ps")" = "→ ∀∑" ] || fail "utf8 with F Helvetica: shows '$(shown "$work/u.ps")', not '→ ∀∑'"
 # Cut by a tab: each piece as Windows-1252, and the tab column kept.
 { cat "$prologues/utf8"; printf 'x\303\tx\251\n'; } | "$velk" >"$work/u.ps"
 got=$(shown "$work/u.ps" | tr -s ' ')
