@@ -68,6 +68,12 @@ bool IsFontName(std::string_view name) {
   });
 }
 
+// A boolean option as CUPS writes them: present and not false, no or off.
+bool IsTrue(const char* value) {
+  return value != nullptr && strcasecmp(value, "false") != 0 && strcasecmp(value, "no") != 0 &&
+         strcasecmp(value, "off") != 0;
+}
+
 int Round(double value) {
   return static_cast<int>(std::lround(value));
 }
@@ -152,11 +158,12 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper) {
   // Orientation: the page as the text sees it, and velk's turn and shift.
   const char* orientation = option("orientation-requested");
   std::string turn = orientation != nullptr ? orientation : "3";
-  const char* landscape = option("landscape");
-  if (landscape != nullptr && strcasecmp(landscape, "false") != 0 &&
-      strcasecmp(landscape, "no") != 0 && strcasecmp(landscape, "off") != 0) {
+  if (IsTrue(option("landscape"))) {
     turn = "4";
   }
+  // CUPS's text filters wrap long lines unless the job says wrap=false.
+  const char* wrap = option("wrap");
+  job.wrap = wrap == nullptr || IsTrue(wrap);
   std::vector<std::string> rotation;
   int across = paper.width;
   int tall = paper.height;

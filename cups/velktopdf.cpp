@@ -427,9 +427,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "WARNING: velktopdf: charset %s is not known: printed as UTF-8\n",
                  Printable(charset).c_str());
   }
-  const int prologue_fd = open(prologue.c_str(), O_RDONLY | O_CLOEXEC);
-  if (prologue_fd < 0) {
-    Fail("no prologue " + prologue + ": " + std::strerror(errno));
+  // The wrap prologue first (it must stand before utf8), then the charset's.
+  std::vector<std::string> prologue_files;
+  if (job.wrap) {
+    prologue_files.push_back(prologues + "/wrap");
+  }
+  prologue_files.push_back(prologue);
+  std::vector<int> prologue_fds;
+  for (const std::string& file : prologue_files) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Fail("no prologue " + file + ": " + std::strerror(errno));
+    }
+    prologue_fds.push_back(fd);
   }
 
   std::string line = "velk";
@@ -495,7 +505,11 @@ int main(int argc, char** argv) {
   close(gs_out);
 
   fcntl(to_velk[1], F_SETFL, O_NONBLOCK);
-  if (Feed(prologue_fd, prologue, to_velk[1])) {
+  bool reading = true;
+  for (std::size_t i = 0; i < prologue_fds.size() && reading; ++i) {
+    reading = Feed(prologue_fds[i], prologue_files[i], to_velk[1]);
+  }
+  if (reading) {
     Feed(input, input_name, to_velk[1]);
   }
   close(to_velk[1]);

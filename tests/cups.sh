@@ -48,6 +48,7 @@ printf '\fthird page\n' >>"$work/three.txt"
 printf 'caf\303\251 \342\202\254 \342\200\234quoted\342\200\235\n' >"$work/utf8.txt"
 printf 'caf\351 \374ber\n' >"$work/latin1.txt"
 printf 'a\tb\n' >"$work/tab.txt"
+{ printf 'short\n'; for ((i = 1; i <= 40; i++)); do printf 'word%02d ' $i; done; echo; } >"$work/long.txt"
 printf '\036 (%s/written) (w) file closefile \036x\n' "$work" >"$work/writes.txt"
 printf '\036 (/etc/passwd) (r) file 99 string readstring pop show \036x\n' >"$work/reads.txt"
 printf '\036 (garbage for the PDF) print flush \036x\n' >"$work/prints.txt"
@@ -75,7 +76,8 @@ filter() {  # filter OPTIONS FILE: leaves $work/out.pdf and $work/log, returns i
 
 # options, as CUPS encodes them | input | status | checks: pages=N size=WxH text=WORDS (of page 1;
 # underscores for spaces) height=H left=X warnings=N error nofile=NAME says=WORDS (in the
-# ERROR: or WARNING: line, ~ for spaces) within=SECONDS | the filter's environment
+# ERROR: or WARNING: line, ~ for spaces) within=SECONDS lines=N (of page 1) | the filter's
+# environment
 cases=(
   "|three.txt|0|pages=3 size=612x792 text=line_1 warnings=0"
   "|utf8.txt|0|text=café_€_“quoted” warnings=0"
@@ -90,6 +92,9 @@ cases=(
   "page-left=100 page-top=100 page-bottom=300|three.txt|0|left=100 pages=4"
   "velk-font=Times-Roman|three.txt|0|font=Times"
   "velk-tab=4|tab.txt|0|text=a___b"
+  # Long lines wrap, as in CUPS's own text filters, unless wrap=false.
+  "|long.txt|0|lines=6"
+  "wrap=false|long.txt|0|lines=2"
   # Hostile or broken values: each ignored with a warning, the job printed.
   "cpi=1e400 lpi=-3 page-left=99999 velk-tab=0x10|three.txt|0|warnings=4 pages=3 left=54"
   "velk-font='Courier F(INJECTED)= %'|three.txt|0|warnings=1 font=Courier"
@@ -170,6 +175,8 @@ for row in "${cases[@]}"; do
       says=*) grep -E '^(ERROR|WARNING): ' "$work/filter.log" | grep -q -F -- "$(tr '~' ' ' <<<"${what#*=}")" ||
         problems+=" the log says '$(grep -E '^(ERROR|WARNING): ' "$work/filter.log" | head -2)';" ;;
       within=*) [ "$seconds" -le "${what#*=}" ] || problems+=" took $seconds s;" ;;
+      lines=*) [ "$(page_text "$work/out.pdf" 1 | wc -l)" = "${what#*=}" ] ||
+        problems+=" $(page_text "$work/out.pdf" 1 | wc -l) lines on page 1;" ;;
     esac
   done
   grep -v -E '^(DEBUG|WARNING|ERROR): ' "$work/filter.log" | grep -q . && problems+=" log lines without a prefix;"

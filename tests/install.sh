@@ -33,6 +33,7 @@ step "the manual renders without warnings"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
 for file in bin/velk share/man/man1/velk.1.gz share/doc/velk/VELK.DOC share/doc/velk/copyright \
   share/doc/velk/changelog.gz share/velk/utf8 share/velk/latin1 share/velk/page-numbers \
+  share/velk/wrap share/velk/paper \
   share/velk/velk.convs lib/cups/filter/velktopdf; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
 done
@@ -67,7 +68,8 @@ fi
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/velk ./usr/share/man/man1/velk.1.gz ./usr/share/doc/velk/VELK.DOC \
   ./usr/share/doc/velk/copyright ./usr/share/doc/velk/changelog.gz ./usr/share/velk/utf8 \
-  ./usr/share/velk/page-numbers ./usr/lib/cups/filter/velktopdf; do
+  ./usr/share/velk/page-numbers ./usr/share/velk/wrap ./usr/share/velk/paper \
+  ./usr/lib/cups/filter/velktopdf; do
   grep -q " $file\$" <<<"$contents" || fail "package: no $file"
 done
 modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|-rw-r--r--|-rwxr-xr-x')

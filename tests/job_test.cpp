@@ -154,7 +154,12 @@ TEST(MapOptions, TextOptionsGiveTheseSettings) {
     EXPECT_EQ(job.error, "") << c.options;
   }
   const Options none("");
-  EXPECT_NE(MapOptions(none.count, none.options, {20, 10}).error, "");  // no room for a line
+  EXPECT_NE(MapOptions(none.count, none.options, {20, 10}).error, "");
+  EXPECT_TRUE(MapOptions(none.count, none.options, kLetter).wrap);
+  for (const char* off : {"wrap=false", "wrap=no", "wrap=off"}) {
+    const Options options(off);
+    EXPECT_FALSE(MapOptions(options.count, options.options, kLetter).wrap) << off;
+  }  // no room for a line
 }
 
 TEST(PrologueForCharset, IanaNamesInAnyCaseWithOrWithoutTheHyphen) {
