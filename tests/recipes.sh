@@ -85,6 +85,30 @@ while IFS= read -r line; do
   echo "ok   README: $line"
 done <<<"$recipes"
 
+# The README's build-and-try command, its velk part as it stands: the README
+# on A4 and on letter, no line cut (no ink past the wrap's limit) and every
+# character read back as it is in the file.
+try=$(awk '/^## Build and try it/ { f = 1 } f && /^```/ { if (n++) exit; next } f && n == 1' "$top/README.md")
+make_document=${try##*&& }
+[[ $make_document == *README.md*"| ./build/velk > README.ps" ]] ||
+  { echo "FAIL README: the build-and-try command no longer makes README.ps: $try"; failed=1; }
+command=${make_document//.\/build\/velk/$velk}
+(cd "$top" && bash -o pipefail -c "${command//> README.ps/> $work/README.ps}") 2>"$work/err" ||
+  { echo "FAIL README: $make_document: $(head -3 "$work/err")"; failed=1; }
+for paper in a4:595 letter:612; do
+  limit=$((${paper#*:} - 54))
+  reach=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=bbox "$work/README.ps" 2>&1 |
+    awk '/^%%HiResBoundingBox/ && $4 > m { m = $4 } END { print m + 0 }')
+  text=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=txtwrite -sOutputFile=- \
+    "$work/README.ps" 2>/dev/null | tr -d ' \t\r\n\f')
+  if awk -v r="$reach" -v l="$limit" 'BEGIN { exit !(r <= l + 0.3) }' && [ "$text" = "$(tr -d ' \t\r\n\f' <"$top/README.md")" ]; then
+    echo "ok   README: the build-and-try document on ${paper%:*}: no line cut, every character as it is"
+  else
+    echo "FAIL README: the build-and-try document on ${paper%:*}: ink to x $reach (limit $limit), text $([ "$text" = "$(tr -d ' \t\r\n\f' <"$top/README.md")" ] && echo as it is || echo differs)"
+    failed=1
+  fi
+done
+
 # The title line recipe, a shell script, as the guide shows it.
 recipe=$top/examples/recipes/title-line.sh
 if [[ $guide != *"$(sed 's/^/    /' "$recipe")"* ]]; then
