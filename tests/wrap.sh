@@ -138,4 +138,21 @@ for paper in letter a4; do
     echo "ok   $paper: paper puts the first line's top $(awk -v t="$y1" -v h="$H" 'BEGIN { printf "%.1f", h - t }') points below the edge" ||
     fail "$paper: paper puts the first line's top at $y1, on paper $H high"
 done
+# page-numbers: the number on the paper, and below the lowest line's
+# descent where the settings leave room for it.  The text is empty lines,
+# so that the number is the page's only ink.
+# settings | the lowest baseline a line can have (none: no room is promised)
+for row in "|54" "B 0|" "X -100 -100|" "P 72 D 72|72" "D 30|60" "R 90 X 612 0 T 560|"; do
+  IFS='|' read -r settings lowest <<<"$row"
+  head -c 100 /dev/zero | tr '\0' '\n' | cat "$prologues/page-numbers" - | "$velk" $settings >"$work/n.ps"
+  read -r x0 y0 x1 y1 <<<"$(box letter "$work/n.ps")"
+  size=$(awk -v s="$settings" 'BEGIN { n = split(s, w, " "); for (i = 1; i < n; i++) if (w[i] == "P") print w[i + 1]; }')
+  descent=$(awk -v p="${size:-12}" 'BEGIN { print p * 0.25 }')
+  if awk -v a="$x0" -v b="$y0" -v c="$x1" -v d="$y1" 'BEGIN { exit !(a >= 0 && b >= 0 && c <= 612 && d <= 792) }' &&
+    { [ -z "$lowest" ] || awk -v d="$y1" -v l="$lowest" -v e="$descent" 'BEGIN { exit !(d <= l - e) }'; }; then
+    echo "ok   page-numbers${settings:+ with $settings}: the number at $x0 $y0 $x1 $y1, on the paper${lowest:+, below the text}"
+  else
+    fail "page-numbers${settings:+ with $settings}: the number at $x0 $y0 $x1 $y1"
+  fi
+done
 exit $failed
