@@ -87,17 +87,11 @@ void CheckBody(std::string_view body, std::string_view text, const std::string& 
         ++o;
       }
       if (shown != b) Fail("literal shows another byte than the input", o);
-    } else if (b == '\n' || b == '\t') {
-      // A literal that a passage took past the limit is closed first.
-      if (literal_open && characters > 65535) {
-        expect(") show\n", "literal past 65,535 characters not closed");
-        literal_open = false;
-      }
-      if (b == '\n') {
-        expect(literal_open ? ") show newline\n" : "newline\n", "line feed");
-      } else {
-        expect(literal_open ? ") show xtab " : "xtab ", "tab");
-      }
+    } else if (b == '\n') {
+      expect(literal_open ? ") show newline\n" : "newline\n", "line feed");
+      literal_open = false;
+    } else if (b == '\t') {
+      expect(literal_open ? ") show xtab " : "xtab ", "tab");
       literal_open = false;
     } else if (b == '\f') {
       if (literal_open) expect(") show\n", "literal not closed at a page change");

@@ -105,7 +105,8 @@ void TranslateByte(LoopState& state, const PageSettings& settings, unsigned char
   } else if (form.action == ByteAction::Switch) {
     state.escapeflag = true;
   } else {
-    if (state.characters_in_line + form.characters > kLiteralLimit) {
+    // Only a text byte splits: one past a passage that filled the literal.
+    if (form.characters != 0 && state.characters_in_line + form.characters > kLiteralLimit) {
       PutLine(out, kShow);  // the line goes on in a new literal
       state.characters_in_line = 0;
     }
@@ -242,7 +243,7 @@ inline void PutLiteralRun(LoopState& line, Output& out, const unsigned char* run
 template <std::size_t kStep>
 inline void PutFillingRun(LoopState& line, Output& out, const unsigned char* run,
                           std::size_t length, std::size_t then) {
-  if (line.characters_in_line + length + then > kLiteralLimit) {
+  if (length + then != 0 && line.characters_in_line + length + then > kLiteralLimit) {
     // A passage may have taken the literal to the limit or past it.
     const std::size_t first = line.characters_in_line >= kLiteralLimit
                                   ? 0

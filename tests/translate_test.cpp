@@ -186,7 +186,8 @@ TEST(TranslateBlock, NoLiteralHoldsMoreThanTheLimit) {
        "(" + x + "XY) show\n(z) show newline\n" + kEnd},
       {"a passage that fills the literal", x.substr(3) + "\x1EXY\x1E" + "ab\n",
        "(" + x.substr(3) + "XYa) show\n(b) show newline\n" + kEnd},
-      {"then a tab", x + "\x1EXY\x1E\t" + "a", "(" + x + "XY) show\nxtab (a) show\n" + kEnd},
+      {"then a tab", x + "\x1EXY\x1E\t" + "a", "(" + x + "XY) show xtab (a) show\n" + kEnd},
+      {"then another passage", x + "\x1EXY\x1E\x1Etail", "(" + x + "XYtail) show\n" + kEnd},
       {"a passage outside a literal counts nothing", "\x1E" + x + "\x1E" + x + "\n",
        x + "\n(" + x + ") show newline\n" + kEnd},
   };
