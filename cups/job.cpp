@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "settings.h"
+
 namespace {
 
 bool Fits(Paper paper) {
@@ -58,14 +60,10 @@ bool CheckedNumber(const char* text, double low, double high, double& value) {
   return value >= low && value <= high;
 }
 
-// A PostScript name that velk takes: printable ASCII without delimiters.
-bool IsFontName(std::string_view name) {
-  if (name.empty() || name.size() > 39) {
-    return false;
-  }
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return c > 0x20 && c < 0x7F && std::strchr("()<>[]{}/%", c) == nullptr;
-  });
+// A font name that velk takes, by velk's own rule.
+bool IsFontName(const std::string& name) {
+  return !name.empty() && name.size() < sizeof PageSettings::TypeFaceFont &&
+         IsPostScriptName(name.c_str());
 }
 
 // A boolean option as CUPS writes them: present and not false, no or off.

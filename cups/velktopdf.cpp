@@ -31,7 +31,7 @@
 namespace {
 
 // What an administrator can change, in the environment of CUPS's filters
-// (SetEnv in cupsd.conf): a job's own options cannot.
+// (SetEnv in cups-files.conf): a job's own options cannot.
 struct Limits {
   long seconds;    ///< VELK_TIME_LIMIT: the whole job, wall clock
   long memory_mb;  ///< VELK_MEMORY_LIMIT: Ghostscript's address space
@@ -115,7 +115,7 @@ void FailIfStopped() {
   }
 }
 
-// The folder this program was installed in: PREFIX/lib/cups/filter.
+// The prefix this program was installed under, as PREFIX/lib/cups/filter.
 std::string Prefix() {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -534,9 +534,9 @@ int main(int argc, char** argv) {
          std::to_string(limits.file_mb) + " MB (VELK_FILE_LIMIT)");
   }
   const std::string gs_error = FirstLine(gs_log, "Error:");
+  CopyLog(gs_log);
   if (gs_failed) {
-    CopyLog(gs_log);
-    if (FirstLine(gs_log, "VMerror").find("VMerror") != std::string::npos ||
+    if (gs_error.find("VMerror") != std::string::npos ||
         (WIFSIGNALED(gs_status) &&
          (WTERMSIG(gs_status) == SIGSEGV || WTERMSIG(gs_status) == SIGABRT))) {
       Fail("Ghostscript reached its memory limit of " + std::to_string(limits.memory_mb) +
@@ -551,7 +551,6 @@ int main(int argc, char** argv) {
     Fail("velk failed (" + Describe(velk_status) +
          "): " + (said.empty() ? "it said nothing" : said));
   }
-  CopyLog(gs_log);
 
   const int out = open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
   char head[4] = {};

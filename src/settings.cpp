@@ -183,17 +183,19 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
       }
     }
     // Values that no interpreter can print are refused with the number ones.
-    result.value = refused != nullptr ? refused : value;
+    const char* const zero_scale = option != 'S'                      ? nullptr
+                                   : WrittenAsZero(settings.ScalingX) ? value
+                                   : WrittenAsZero(settings.ScalingY) ? second
+                                                                      : nullptr;
+    result.value = refused != nullptr ? refused : zero_scale != nullptr ? zero_scale : value;
     if (refused != nullptr) {
       result.error = CommandLineError::NotANumber;
     } else if (option == 'P' && settings.TypefacePointSize == 0) {
       result.error = CommandLineError::ZeroTypeSize;
     } else if (option == 'C' && settings.XColWidth == 0) {
       result.error = CommandLineError::ZeroTabWidth;
-    } else if (option == 'S' &&
-               (WrittenAsZero(settings.ScalingX) || WrittenAsZero(settings.ScalingY))) {
+    } else if (zero_scale != nullptr) {
       result.error = CommandLineError::ZeroScale;
-      result.value = WrittenAsZero(settings.ScalingX) ? value : second;
     }
     if (result.error != CommandLineError::None) {
       return result;
