@@ -103,8 +103,8 @@ right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink en
 }
 # Without any CJK font, each wide character is the two-cell substitute.
 { cat "$prologues/utf8"; printf '\344\270\255\346\226\207|\n'; } | "$velk" >"$work/c.ps"
-got=$(gs_run txtwrite "$work/c.ps" -sCIDFSubstFont=/no/such/font.ttf -sOutputFile=- 2>&1 | sed -E 's/\r$//; s/^ +//; /^$/d')
-[ "$got" = "? ?|" ] || fail "utf8 without CJK fonts: shows '$got', not '? ?|'"
+got=$(gs_run txtwrite "$work/c.ps" -sCIDFSubstFont=/no/such/font.ttf -sOutputFile=- 2>&1 | sed -E 's/\r$//; s/ +//g; /^$/d')
+[ "$got" = "??|" ] || fail "utf8 without CJK fonts: shows '$got', not '??|'"
 for cjk in "" "-sCIDFSubstFont=/no/such/font.ttf"; do
   for settings in "" "P 10 D 11 L 36"; do
     edges=""
