@@ -602,9 +602,10 @@ int ReportCommandLineError(const CommandLineResult& result) {
       ReportError({"option ", letter, " ", value,
                    ": the tab width reads as 0, and no printer can print that"});
       break;
-    case CommandLineError::ZeroScale:
+    case CommandLineError::ScaleOutOfRange:
       ReportError({"option ", letter, " ", value,
-                   ": the scale factor is written as 0.000000, and no printer can print that"});
+                   ": a scale factor runs from 0.001 to 1000, either sign, and no printer can "
+                   "print beyond that"});
       break;
     default: {
       const std::string_view needs =

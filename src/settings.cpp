@@ -2,10 +2,8 @@
 #include "settings.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -92,11 +90,9 @@ bool ReadReal(const char* text, double& value) {
   return true;
 }
 
-bool WrittenAsZero(double value) {
-  char text[400];  // the largest double takes 309 digits before the point
-  const int length = std::snprintf(text, sizeof text, "%f", value);
-  const std::string_view written(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-  return written == "0.000000" || written == "-0.000000";
+bool ScaleInRange(double value) {
+  const double size = std::fabs(value);
+  return size >= kSmallestScale && size <= kLargestScale;
 }
 
 bool IsPostScriptName(const char* text) {
@@ -183,19 +179,19 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
       }
     }
     // Values that no interpreter can print are refused with the number ones.
-    const char* const zero_scale = option != 'S'                      ? nullptr
-                                   : WrittenAsZero(settings.ScalingX) ? value
-                                   : WrittenAsZero(settings.ScalingY) ? second
-                                                                      : nullptr;
-    result.value = refused != nullptr ? refused : zero_scale != nullptr ? zero_scale : value;
+    const char* const bad_scale = option != 'S'                       ? nullptr
+                                  : !ScaleInRange(settings.ScalingX) ? value
+                                  : !ScaleInRange(settings.ScalingY) ? second
+                                                                     : nullptr;
+    result.value = refused != nullptr ? refused : bad_scale != nullptr ? bad_scale : value;
     if (refused != nullptr) {
       result.error = CommandLineError::NotANumber;
     } else if (option == 'P' && settings.TypefacePointSize == 0) {
       result.error = CommandLineError::ZeroTypeSize;
     } else if (option == 'C' && settings.XColWidth == 0) {
       result.error = CommandLineError::ZeroTabWidth;
-    } else if (zero_scale != nullptr) {
-      result.error = CommandLineError::ZeroScale;
+    } else if (bad_scale != nullptr) {
+      result.error = CommandLineError::ScaleOutOfRange;
     }
     if (result.error != CommandLineError::None) {
       return result;

@@ -29,7 +29,7 @@ enum class CommandLineError {
   NotANumber,        ///< a value of a number option does not begin with a number
   ZeroTypeSize,      ///< P reads as 0: no glyph can be shown
   ZeroTabWidth,      ///< C reads as 0: the first tab would divide by it
-  ZeroScale,         ///< an S value would be written as 0.000000: nothing can be shown
+  ScaleOutOfRange,   ///< an S value is 0 or beyond kSmallestScale to kLargestScale
   FontNameTooLong,   ///< the F value does not fit TypeFaceFont
   FontNameNotAName,  ///< the F value would not be one PostScript name in the document
 };
@@ -67,9 +67,16 @@ bool ReadInteger(const char* text, std::int16_t& value);
 /// begin so; a number that overflows reads as 0.0.
 bool ReadReal(const char* text, double& value);
 
-/// Whether a scale factor is written into the document as zero ("%f" gives
-/// 0.000000 or -0.000000).
-bool WrittenAsZero(double value);
+/// The scale factors that velk takes, of either sign: below the smallest a
+/// glyph is a speck that the interpreter's arithmetic rounds to nothing,
+/// above the largest a 12-point glyph is larger than any paper, and a
+/// PostScript real (single precision) holds neither far end of a double.
+constexpr double kSmallestScale = 0.001;
+constexpr double kLargestScale = 1000;
+
+/// Whether a scale factor is one that velk takes: kSmallestScale to
+/// kLargestScale, either sign.
+bool ScaleInRange(double value);
 
 /// Whether text, written after a slash, makes one PostScript name: bytes 0x21
 /// to 0x7E but the delimiters.  The empty text is let through as it is.

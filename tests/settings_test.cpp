@@ -130,12 +130,16 @@ TEST(ReadCommandLine, ValuesThatCannotBePrintedAreRefused) {
       {{"p", "65536"}, E::ZeroTypeSize, 'p', 1, "65536"},
       {{"C", "0"}, E::ZeroTabWidth, 'C', 1, "0"},
       {{"C", "-65536"}, E::ZeroTabWidth, 'C', 1, "-65536"},
-      {{"S", "0", "1"}, E::ZeroScale, 'S', 2, "0"},
-      {{"S", "1e-400", "1"}, E::ZeroScale, 'S', 2, "1e-400"},
-      {{"S", "1", "1e-9"}, E::ZeroScale, 'S', 2, "1e-9"},
-      {{"S", "1", "-0.0000004"}, E::ZeroScale, 'S', 2, "-0.0000004"},
-      {{"S", "0x10", "1"}, E::ZeroScale, 'S', 2, "0x10"},
-      {{"S", "1e400", "1"}, E::ZeroScale, 'S', 2, "1e400"},
+      {{"S", "0", "1"}, E::ScaleOutOfRange, 'S', 2, "0"},
+      {{"S", "1e-400", "1"}, E::ScaleOutOfRange, 'S', 2, "1e-400"},
+      {{"S", "1", "1e-9"}, E::ScaleOutOfRange, 'S', 2, "1e-9"},
+      {{"S", "1", "-0.0000004"}, E::ScaleOutOfRange, 'S', 2, "-0.0000004"},
+      {{"S", "0x10", "1"}, E::ScaleOutOfRange, 'S', 2, "0x10"},
+      {{"S", "1e400", "1"}, E::ScaleOutOfRange, 'S', 2, "1e400"},
+      {{"S", "0.000999", "1"}, E::ScaleOutOfRange, 'S', 2, "0.000999"},
+      {{"S", "1", "-1000.001"}, E::ScaleOutOfRange, 'S', 2, "-1000.001"},
+      {{"S", "1e39", "1"}, E::ScaleOutOfRange, 'S', 2, "1e39"},
+      {{"S", "-4.983", "1e6"}, E::ScaleOutOfRange, 'S', 2, "1e6"},
   };
   for (const Refusal& c : cases) {
     std::string words;
@@ -148,8 +152,9 @@ TEST(ReadCommandLine, ValuesThatCannotBePrintedAreRefused) {
       EXPECT_STREQ(result.value, c.value) << words;
     }
   }
-  // The smallest scale that is not written as 0 is taken.
-  EXPECT_EQ(Parse({"S", "0.00000051", "-0.000001"}).result.error, E::None);
+  // The ends of the range are taken, of either sign.
+  EXPECT_EQ(Parse({"S", "0.001", "-0.001"}).result.error, E::None);
+  EXPECT_EQ(Parse({"S", "1000", "-1e3"}).result.error, E::None);
 }
 
 TEST(ReadCommandLine, HelpAndVersionStopTheReadingWhereAnOptionCouldStand) {
