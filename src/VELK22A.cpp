@@ -604,7 +604,7 @@ int ReportCommandLineError(const CommandLineResult& result) {
       break;
     case CommandLineError::ScaleOutOfRange:
       ReportError({"option ", letter, " ", value,
-                   ": a scale factor runs from 0.001 to 1000, either sign, and no printer can "
+                   ": a scale factor runs from 0.01 to 100, either sign, and no printer can "
                    "print beyond that"});
       break;
     default: {

@@ -69,10 +69,12 @@ bool ReadReal(const char* text, double& value);
 
 /// The scale factors that velk takes, of either sign: below the smallest a
 /// glyph is a speck that the interpreter's arithmetic rounds to nothing,
-/// above the largest a 12-point glyph is larger than any paper, and a
-/// PostScript real (single precision) holds neither far end of a double.
-constexpr double kSmallestScale = 0.001;
-constexpr double kLargestScale = 1000;
+/// above the largest a 12-point glyph is larger than most paper, and between
+/// the two ends a glyph is at most 10,000 times taller than wide (Ghostscript's
+/// rasterizer fails on one 375,000 times taller).  A PostScript real (single
+/// precision) holds neither far end of a double.
+constexpr double kSmallestScale = 0.01;
+constexpr double kLargestScale = 100;
 
 /// Whether a scale factor is one that velk takes: kSmallestScale to
 /// kLargestScale, either sign.

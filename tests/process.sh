@@ -77,14 +77,14 @@ value_cases=(
   "P|0|2|velk: option P 0: the type size reads as 0, and no printer can print that"
   "P|65536|2|velk: option P 65536: the type size reads as 0, and no printer can print that"
   "C|0|2|velk: option C 0: the tab width reads as 0, and no printer can print that"
-  "S|0|1|2|velk: option S 0: a scale factor runs from 0.001 to 1000, either sign, and no printer can print beyond that"
-  "S|1e-400|1|2|velk: option S 1e-400: a scale factor runs from 0.001 to 1000, either sign, and no printer can print beyond that"
-  "S|1|1e39|2|velk: option S 1e39: a scale factor runs from 0.001 to 1000, either sign, and no printer can print beyond that"
+  "S|0|1|2|velk: option S 0: a scale factor runs from 0.01 to 100, either sign, and no printer can print beyond that"
+  "S|1e-400|1|2|velk: option S 1e-400: a scale factor runs from 0.01 to 100, either sign, and no printer can print beyond that"
+  "S|1|1e39|2|velk: option S 1e39: a scale factor runs from 0.01 to 100, either sign, and no printer can print beyond that"
   "P|10pt|0|"
   "L|-5|0|"
   "-L|30|0|"
   "D|0|0|"
-  "S|0.001|-1000|0|"
+  "S|0.01|-100|0|"
 )
 for row in "${value_cases[@]}"; do
   IFS='|' read -r -a fields <<<"$row|"

@@ -75,10 +75,11 @@ done
 { cat "$prologues/utf8"; printf 'x\303\tx\251\n'; } | "$velk" >"$work/u.ps"
 got=$(shown "$work/u.ps" | tr -s ' ')
 [ "$got" = "xÃ x©" ] || fail "utf8, a sequence cut by a tab: shows '$got'"
-# Cut by velk's split of a line longer than a literal: the character whole.
-{ cat "$prologues/utf8"; head -c 65534 /dev/zero | tr '\0' a; printf '\303\251\n'; } | "$velk" >"$work/u.ps"
+# Cut by velk's split of a line longer than a literal: the character whole
+# (wrapped, so that it stands on the paper: a cell far off it is not drawn).
+{ cat "$prologues/wrap" "$prologues/utf8"; head -c 65534 /dev/zero | tr '\0' a; printf '\303\251\n'; } | "$velk" >"$work/u.ps"
 [ "$(grep -c ') show$' "$work/u.ps")" = 1 ] || fail "utf8, a long line: velk did not split it"
-got=$(shown "$work/u.ps" | tr -d 'a ')
+got=$(shown "$work/u.ps" | tr -d 'a \n')
 [ "$got" = "é" ] || fail "utf8, a character cut by the split of a long line: shows '$got'"
 [ $failed = 0 ] && echo "ok   utf8: ${#utf8_cases[@]} samples come back as their characters"
 

@@ -136,8 +136,8 @@ TEST(ReadCommandLine, ValuesThatCannotBePrintedAreRefused) {
       {{"S", "1", "-0.0000004"}, E::ScaleOutOfRange, 'S', 2, "-0.0000004"},
       {{"S", "0x10", "1"}, E::ScaleOutOfRange, 'S', 2, "0x10"},
       {{"S", "1e400", "1"}, E::ScaleOutOfRange, 'S', 2, "1e400"},
-      {{"S", "0.000999", "1"}, E::ScaleOutOfRange, 'S', 2, "0.000999"},
-      {{"S", "1", "-1000.001"}, E::ScaleOutOfRange, 'S', 2, "-1000.001"},
+      {{"S", "0.00999", "1"}, E::ScaleOutOfRange, 'S', 2, "0.00999"},
+      {{"S", "1", "-100.001"}, E::ScaleOutOfRange, 'S', 2, "-100.001"},
       {{"S", "1e39", "1"}, E::ScaleOutOfRange, 'S', 2, "1e39"},
       {{"S", "-4.983", "1e6"}, E::ScaleOutOfRange, 'S', 2, "1e6"},
   };
@@ -153,8 +153,8 @@ TEST(ReadCommandLine, ValuesThatCannotBePrintedAreRefused) {
     }
   }
   // The ends of the range are taken, of either sign.
-  EXPECT_EQ(Parse({"S", "0.001", "-0.001"}).result.error, E::None);
-  EXPECT_EQ(Parse({"S", "1000", "-1e3"}).result.error, E::None);
+  EXPECT_EQ(Parse({"S", "0.01", "-0.01"}).result.error, E::None);
+  EXPECT_EQ(Parse({"S", "100", "-1e2"}).result.error, E::None);
 }
 
 TEST(ReadCommandLine, HelpAndVersionStopTheReadingWhereAnOptionCouldStand) {
