@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The prologue fuzzer finds a fault planted in a copy of the prologues,
+# names its seed, and shrinks the case to one character through utf8 alone;
+# on the prologues as they are, the same cases run clean.
+set -u
+velk=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/interpreter.sh"
+if ! command -v python3 >/dev/null; then
+  echo "fuzz_prologues.sh: python3 not found (Debian package python3)"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+fi
+failed=0
+fail() {
+  echo "FAIL $*"
+  failed=1
+}
+fuzz() { "$top/fuzz/prologues" --velk "$velk" --seed 7 --cases 40 --jobs 4 --shrink-seconds 90 "$@"; }
+
+cp -r "$top/prologues" "$work/planted"
+# every character that utf8 draws itself divides by zero
+sed -i 's|^  /c exch def$|  /c exch def 1 0 div pop|' "$work/planted/utf8"
+grep -q '1 0 div pop' "$work/planted/utf8" || fail "the fault was not planted"
+fuzz --prologues "$work/planted" >"$work/out" 2>&1
+status=$?
+text=$(grep -m1 '^  text:' "$work/out")
+if [ $status != 1 ]; then
+  fail "planted fault: status $status, not 1"
+elif ! grep -q '^FAIL seed [0-9]*: Error: /undefinedresult in --div--' "$work/out"; then
+  fail "planted fault: no failure with its seed: $(head -c 300 "$work/out")"
+elif ! grep -q '^  again: *fuzz/prologues --seed [0-9]* --cases 1' "$work/out" ||
+  ! grep -q '^  prologues: utf8$' "$work/out"; then
+  fail "planted fault: not shrunk to utf8 alone, or no way to run it again: $(grep -m3 '^  ' "$work/out")"
+elif ! [[ $text =~ \(([0-9]+)\ bytes\)$ ]] || [ "${BASH_REMATCH[1]}" -gt 4 ]; then
+  fail "planted fault: the text is not shrunk to one character: $text"
+else
+  echo "ok   the fuzzer finds a planted fault and shrinks it to${text#*text:}"
+fi
+
+fuzz >"$work/out" 2>&1 || fail "the same cases on the prologues as they are: $(grep -m3 -E '^(FAIL|  shrunk)' "$work/out")"
+[ $failed = 0 ] && echo "ok   $(tail -n 1 "$work/out")"
+exit $failed
