@@ -107,4 +107,10 @@ for names in "paper" "wrap" "utf8" "latin1" "page-numbers" "paper wrap utf8 page
     echo "ok   ${names// /+} three times: the pages as with it once"
   fi
 done
+# Within what a printer holds: strings and the operand stack.
+if limits=$(python3 "$top/tests/level2_limits.py" "$prologues"/*); then
+  echo "ok   $limits" | sed "s|$prologues/||g"
+else
+  fail "$limits"
+fi
 exit $failed
