@@ -603,9 +603,9 @@ int ReportCommandLineError(const CommandLineResult& result) {
                    ": the tab width reads as 0, and no printer can print that"});
       break;
     case CommandLineError::ScaleOutOfRange:
-      ReportError({"option ", letter, " ", value,
-                   ": a scale factor runs from 0.01 to 100, either sign, and no printer can "
-                   "print beyond that"});
+      ReportError(
+          {"option ", letter, " ", value,
+           ": the scale factor is not within 0.01 to 100, of either sign, where printers print"});
       break;
     default: {
       const std::string_view needs =

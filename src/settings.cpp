@@ -179,7 +179,7 @@ CommandLineResult ReadCommandLine(int number_of_arguments, const char* const* ar
       }
     }
     // Values that no interpreter can print are refused with the number ones.
-    const char* const bad_scale = option != 'S'                       ? nullptr
+    const char* const bad_scale = option != 'S'                      ? nullptr
                                   : !ScaleInRange(settings.ScalingX) ? value
                                   : !ScaleInRange(settings.ScalingY) ? second
                                                                      : nullptr;
