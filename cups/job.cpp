@@ -262,10 +262,39 @@ const char* PrologueForCharset(std::string_view charset, bool& known) {
 }
 
 std::string Printable(std::string_view text) {
-  std::string printable(text.substr(0, 1000));
-  for (char& c : printable) {
-    if ((c >= 0 && c < 0x20) || c == 0x7F) {
-      c = '?';
+  const std::string_view shown = text.substr(0, 1000);
+  std::string printable;
+  for (std::size_t i = 0; i < shown.size();) {
+    const auto c = static_cast<unsigned char>(shown[i]);
+    if (c < 0x20 || c == 0x7F) {
+      printable += '?';
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence goes in as it is; any other byte as \xHH.
+    const std::size_t length = c < 0x80                 ? 1
+                               : c >= 0xC2 && c <= 0xDF ? 2
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xF0 && c <= 0xF4 ? 4
+                                                        : 0;
+    bool whole = length != 0 && i + length <= shown.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      whole = (static_cast<unsigned char>(shown[i + k]) & 0xC0) == 0x80;
+    }
+    if (whole && length >= 3) {  // no overlong form, surrogate or code past U+10FFFF
+      const auto second = static_cast<unsigned char>(shown[i + 1]);
+      whole = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) &&
+              !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
+    }
+    if (whole) {
+      printable.append(shown.substr(i, length));
+      i += length;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      printable += "\\x";
+      printable += kHex[c >> 4];
+      printable += kHex[c & 15];
+      ++i;
     }
   }
   if (text.size() > 1000) {

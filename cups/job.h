@@ -57,5 +57,7 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper);
 const char* PrologueForCharset(std::string_view charset, bool& known);
 
 /// The text with every control character replaced by "?", so that it can
-/// stand in a log line: a job's values never make a line of their own.
+/// stand in a log line: a job's values never make a line of their own; and
+/// every byte that is no part of valid UTF-8 written as \xHH, so that the
+/// log holds text.  At most 1000 bytes of it, then "...".
 std::string Printable(std::string_view text);

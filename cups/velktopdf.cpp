@@ -42,6 +42,10 @@ struct Limits {
 constexpr std::size_t kLogBytes = 16 * 1024;
 constexpr int kLogLines = 100;
 
+/// The smallest memory limit Ghostscript starts under with the prologues (it
+/// needs some 70 MB here), with room for a page or two.
+constexpr long kSmallestMemoryMb = 100;
+
 /// The largest PPD that is read: a real one is some hundred KB.
 constexpr off_t kLargestPpd = 16 * 1024 * 1024;
 
@@ -50,17 +54,19 @@ volatile sig_atomic_t stopped_by = 0;
 long time_limit = 0;
 std::string work;  // the job's temporary folder, once made
 
-long LimitFromEnvironment(const char* name, long fallback) {
+// A limit from the environment: digits alone (strtol would skip a space or
+// take a sign), from least to 1000000; else the fallback, with a warning.
+long LimitFromEnvironment(const char* name, long fallback, long least = 1) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == 0) {
     return fallback;
   }
   char* end = nullptr;
-  const long number = std::strtol(value, &end, 10);
-  if (*end != 0 || number <= 0 || number > 1000000) {
+  const long number = *value >= '0' && *value <= '9' ? std::strtol(value, &end, 10) : -1;
+  if (number < 0 || *end != 0 || number < least || number > 1000000) {
     std::fprintf(stderr,
-                 "WARNING: velktopdf: ignored %s=%s: not a whole number from 1 to 1000000\n", name,
-                 Printable(value).c_str());
+                 "WARNING: velktopdf: ignored %s=%s: not a whole number from %ld to 1000000\n",
+                 name, Printable(value).c_str(), least);
     return fallback;
   }
   return number;
@@ -241,6 +247,13 @@ pid_t Start(const std::vector<std::string>& command, int in, int out, int err, r
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // No other descriptor goes on (under CUPS, 3 and 4 are the back and
+    // side channels); the report pipe too closes at exec, as it must.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
     execve(argv[0], argv.data(), envp.data());
     const int why = errno;
     (void)!write(report[1], &why, sizeof why);
@@ -366,7 +379,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Limits limits = {LimitFromEnvironment("VELK_TIME_LIMIT", 300),
-                         LimitFromEnvironment("VELK_MEMORY_LIMIT", 2048),
+                         LimitFromEnvironment("VELK_MEMORY_LIMIT", 2048, kSmallestMemoryMb),
                          LimitFromEnvironment("VELK_FILE_LIMIT", 1024)};
   time_limit = limits.seconds;
 
@@ -396,7 +409,9 @@ int main(int argc, char** argv) {
   const std::string input_name = argc == 7 ? argv[6] : "standard input";
   const int input = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : 0;
   if (input < 0) {
-    Fail("cannot read " + input_name + ": " + std::strerror(errno));
+    const int why = errno;
+    FailIfStopped();  // a FIFO with no writer waits until the time limit
+    Fail("cannot read " + input_name + ": " + std::strerror(why));
   }
   struct stat input_info = {};
   if (fstat(input, &input_info) == 0 && S_ISDIR(input_info.st_mode)) {
@@ -484,18 +499,19 @@ int main(int argc, char** argv) {
       Start(velk_command, to_velk[0], to_gs[1], velk_err, RLIM_INFINITY, file_limit, {});
   // SAFER: a text's passages are PostScript from whoever sent the job; its
   // standard output goes to the log, never into the PDF.
-  std::vector<std::string> gs_command = {gs,
-                                         "-q",
-                                         "-dSAFER",
-                                         "-dBATCH",
-                                         "-dNOPAUSE",
-                                         "-sstdout=%stderr",
-                                         "-sDEVICE=pdfwrite",
-                                         "-dDEVICEWIDTHPOINTS=" + std::to_string(paper.width),
-                                         "-dDEVICEHEIGHTPOINTS=" + std::to_string(paper.height),
-                                         "-dFIXEDMEDIA",
-                                         "-sOutputFile=" + pdf,
-                                         "-"};
+  std::vector<std::string> gs_command = {
+      gs,
+      "-q",
+      "-dSAFER",
+      "-dBATCH",
+      "-dNOPAUSE",
+      "-sstdout=%stderr",
+      "-sDEVICE=pdfwrite",
+      "-dDEVICEWIDTHPOINTS=" + std::to_string(paper.width),
+      "-dDEVICEHEIGHTPOINTS=" + std::to_string(paper.height),
+      "-dFIXEDMEDIA",
+      "-sOutputFile=" + pdf,
+      "-_"};  // the pipe read in blocks: "-" takes 1.4 to 1.6 times as long
   gs_child.pid = Start(gs_command, to_gs[0], gs_out, gs_out, memory_limit, file_limit,
                        {"TMPDIR=" + gs_tmp, "TEMP=" + gs_tmp, "TMP=" + gs_tmp});
   close(to_velk[0]);
@@ -536,11 +552,17 @@ int main(int argc, char** argv) {
   const std::string gs_error = FirstLine(gs_log, "Error:");
   CopyLog(gs_log);
   if (gs_failed) {
+    // (a loader that cannot map Ghostscript's library stands for the limit too)
+    const std::string loader = FirstLine(gs_log, "error while loading shared libraries");
     if (gs_error.find("VMerror") != std::string::npos ||
+        loader.find("error while loading") != std::string::npos ||
         (WIFSIGNALED(gs_status) &&
          (WTERMSIG(gs_status) == SIGSEGV || WTERMSIG(gs_status) == SIGABRT))) {
       Fail("Ghostscript reached its memory limit of " + std::to_string(limits.memory_mb) +
-           " MB (VELK_MEMORY_LIMIT): " + (gs_error.empty() ? Describe(gs_status) : gs_error));
+           " MB (VELK_MEMORY_LIMIT): " +
+           (!gs_error.empty() ? gs_error
+            : !loader.empty() ? loader
+                              : Describe(gs_status)));
     }
     Fail("Ghostscript made no PDF (" + Describe(gs_status) +
          "): " + (gs_error.empty() ? "it said nothing" : gs_error));
@@ -558,14 +580,17 @@ int main(int argc, char** argv) {
     Fail("Ghostscript made no PDF: " + (gs_error.empty() ? "its output is empty" : gs_error));
   }
   lseek(out, 0, SEEK_SET);
+  // A cancel, a hang-up or the time limit ends the copy too, and the job fails.
   static char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = read(out, buffer, sizeof buffer);
+    FailIfStopped();
     if (got <= 0) {
       break;
     }
     for (ssize_t at = 0; at < got;) {
       const ssize_t written = write(1, buffer + at, static_cast<std::size_t>(got - at));
+      FailIfStopped();
       if (written < 0 && errno == EINTR) {
         continue;
       }

@@ -4,7 +4,7 @@
 # a table of option sets, hostile ones among them.  Then, as root, a cupsd of
 # the test's own (a temporary ServerRoot and spool on a Unix socket, cups-pdf
 # as the device, velk.convs in place, stopped at the end): the page options
-# that need PDF, on velk's document through ps2pdf and on a text through the
+# that need PDF, on velk's document through Ghostscript and on a text through the
 # filter, checked in the PDF that the queue writes.
 set -u
 velk=$1
@@ -59,6 +59,7 @@ printf '\036 { (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx) prin
 printf '\036 mark { 100000 string } loop \036x\n' >"$work/memory.txt"
 printf '\036 { showpage } loop \036x\n' >"$work/pages-forever.txt"
 { printf '\036 nosuchoperator \036\n'; head -c 20000000 /dev/zero | tr '\0' 'x' | fold -w 100; } >"$work/error-first.txt"
+printf '\036 \377\376 \036x\n' >"$work/not-utf8.txt"
 mkdir -p "$work/folder.txt" "$work/jobs"
 
 # The system's paper, as /etc/papersize says it: letter unless a case says
@@ -120,6 +121,12 @@ cases=(
   "|/proc/self/mem|1|error says=/proc/self/mem:~Input/output~error"
   "|three.txt|1|error says=Ghostscript~(no-such-gs)~not~found|VELK_GS=no-such-gs"
   "|three.txt|0|warnings=1 says=ignored~VELK_TIME_LIMIT=soon|VELK_TIME_LIMIT=soon"
+  # A memory limit too small for Ghostscript to start: the default, and a warning.
+  "|three.txt|0|warnings=1 pages=3 says=ignored~VELK_MEMORY_LIMIT=1:~not~a~whole~number~from~100~to~1000000|VELK_MEMORY_LIMIT=1"
+  # A FIFO that no one writes: the time limit ends the wait for it.
+  "|fifo|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|VELK_TIME_LIMIT=2"
+  # Ghostscript's words that are no UTF-8 come into the log escaped.
+  "|not-utf8.txt|1|error says=Error:~/undefined~in~\\xFF\\xFE"
   # Paper names that the shell once expanded as file patterns.
   "media='/*/*/*/*'|three.txt|0|size=612x792 within=5"
   "media=a[5]|three.txt|0|size=612x792"
@@ -180,6 +187,7 @@ for row in "${cases[@]}"; do
     esac
   done
   grep -v -E '^(DEBUG|WARNING|ERROR): ' "$work/filter.log" | grep -q . && problems+=" log lines without a prefix;"
+  iconv -f UTF-8 -t UTF-8 "$work/filter.log" >/dev/null 2>&1 || problems+=" log bytes that are no UTF-8;"
   [ "$(grep -c '^ERROR: ' "$work/filter.log")" -le 1 ] || problems+=" more than one ERROR: line;"
   # Nothing of the job runs on, and its temporary folder is gone.
   pgrep -f -- "$work/jobs" >/dev/null && problems+=" processes left: $(pgrep -a -f -- "$work/jobs" | head -2);"
@@ -188,6 +196,57 @@ for row in "${cases[@]}"; do
     problems+=" the font value ran;"
   [ -z "$problems" ] && echo "ok   $name" || fail "$name:$problems"
 done
+# A limit with a space before it is no number.
+case_env=("VELK_MEMORY_LIMIT= 500")
+filter "" "$work/three.txt"
+case_env=()
+grep -q '^WARNING: velktopdf: ignored VELK_MEMORY_LIMIT= 500: not a whole number' "$work/filter.log" &&
+  echo "ok   velktopdf: VELK_MEMORY_LIMIT=' 500' is no number" ||
+  fail "velktopdf: VELK_MEMORY_LIMIT=' 500': $(grep -v DEBUG "$work/filter.log" | head -2)"
+
+# velk and Ghostscript get standard input, output and error, no other
+# descriptor of the filter's (under CUPS, 3 and 4 are its back and side channels).
+for program in velk gs; do
+  printf '#!/bin/sh\nfor fd in 3 4 5; do [ -e /proc/$$/fd/$fd ] && echo $fd; done >%s\nexec %s "$@"\n' \
+    "$work/fds-$program" "$(command -v "$([ $program = velk ] && echo "$velk" || echo gs)")" >"$work/$program-fds"
+  chmod +x "$work/$program-fds"
+done
+case_env=(VELK="$work/velk-fds" VELK_GS="$work/gs-fds")
+filter "" "$work/three.txt" 3</dev/null 4</dev/null 5</dev/null
+case_env=()
+if [ "$(page_count "$work/out.pdf")" = 3 ] && [ -f "$work/fds-velk" ] && [ -f "$work/fds-gs" ] &&
+  [ -z "$(cat "$work/fds-velk" "$work/fds-gs")" ]; then
+  echo "ok   velktopdf: velk and Ghostscript inherit no descriptor past 2"
+else
+  fail "velktopdf: velk inherits '$(cat "$work/fds-velk" 2>&1)', Ghostscript '$(cat "$work/fds-gs" 2>&1)'"
+fi
+
+# A cancel while the filter copies the PDF out (its reader waits): the job
+# fails with the reason, and no more of the PDF is written.
+head -c 4000000 /dev/zero | tr '\0' x | fold -w 100 >"$work/big.txt"
+mkfifo "$work/out.fifo"
+sleep 60 <"$work/out.fifo" &
+reader=$!
+"$env" PAPERCONF="$work/papersize" VELK="$velk" VELK_PROLOGUES="$top/prologues" TMPDIR="$work/jobs" \
+  "$velktopdf" 7 user title 1 "" "$work/big.txt" >"$work/out.fifo" 2>"$work/filter.log" &
+job=$!
+for ((i = 0; i < 600; i++)); do  # until Ghostscript has written the PDF
+  grep -q 'DEBUG: velktopdf: velk' "$work/filter.log" 2>/dev/null && ! pgrep -f -- "-sOutputFile=$work/jobs" >/dev/null && break
+  sleep 0.1
+done
+sleep 0.5
+kill -TERM $job
+wait $job
+status=$?
+kill $reader 2>/dev/null
+wait $reader 2>/dev/null
+if [ $status = 1 ] && grep -q '^ERROR: velktopdf: stopped by Terminated' "$work/filter.log"; then
+  echo "ok   velktopdf: a cancel during the copy-out fails the job"
+else
+  fail "velktopdf: a cancel during the copy-out: status $status: $(grep -v DEBUG "$work/filter.log" | head -2)"
+fi
+rm -f "$work/out.fifo"
+
 # Values with line ends in them stay inside their own log line: CUPS reads a
 # line that begins STATE: or ERROR: as a command.
 forged=0
@@ -378,7 +437,7 @@ p2=$(seq 57 70 | sed 's/^/line /' | tr '\n' ' ' | sed 's/ $//')
 p3="third page"
 
 velk_pdf="$work/three.pdf"
-"$velk" <"$work/three.txt" | ps2pdf - "$velk_pdf"
+"$velk" <"$work/three.txt" | gs -q -dSAFER -sDEVICE=pdfwrite -o "$velk_pdf" -_  # as the README says
 # option | pages as they come out, | between them
 queue_cases=(
   "outputorder=reverse|$p3|$p2|$p1"
@@ -390,7 +449,7 @@ for row in "${queue_cases[@]}"; do
   option=${row%%|*}
   want=$(tr '|' '\n' <<<"${row#*|}")
   for source in "$velk_pdf"; do
-    through=$([ "$source" = "$velk_pdf" ] && echo "velk | ps2pdf | lp" || echo "lp of the text (velktopdf)")
+    through=$([ "$source" = "$velk_pdf" ] && echo "velk | gs | lp" || echo "lp of the text (velktopdf)")
     name="$through -o $option"
     if ! print "$source" -o "$option"; then
       fail "$name: no PDF from the queue: $(cat "$work/lp.err") $(grep -E '^E ' "$work/log/error_log" | tail -2)"

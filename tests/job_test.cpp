@@ -191,6 +191,12 @@ TEST(Printable, NoValueMakesALineOfItsOwn) {
   EXPECT_EQ(Printable("x\nSTATE: +media-empty-error"), "x?STATE: +media-empty-error");
   EXPECT_EQ(Printable("a\rb\x7F\x01"), "a?b??");
   EXPECT_EQ(Printable("caf\xC3\xA9"), "caf\xC3\xA9");
+  // Bytes that are no UTF-8 are escaped: stray, cut, overlong, surrogate, past U+10FFFF.
+  EXPECT_EQ(Printable("in \xFF\xFE"
+                      "4?y"),
+            "in \\xFF\\xFE4?y");
+  EXPECT_EQ(Printable("\xE2\x82 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF0\x9F\x98\x80"),
+            "\\xE2\\x82 \\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \xF0\x9F\x98\x80");
   EXPECT_EQ(Printable(std::string(2000, 'x')).size(), 1003U);
 }
 
