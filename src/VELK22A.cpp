@@ -640,10 +640,8 @@ int main(int number_of_arguments, char** arguments) {
   Output out = {WriteToDescriptor, &standard_output_fd, standard_output_buffer, 0, 0};
   WriteDocumentHeader(out, settings);
   FlushOutput(out);  // the whole header before the first read
-  // After the header, so that at a terminal these are the last lines shown.
-  if (isatty(standard_output_fd) != 0) {
-    ReportError({"PostScript for a printer or a file: velk < FILE | lp, velk < FILE > FILE.ps"});
-  }
+  // After the header, so that at a terminal it is the last line shown
+  // while velk waits for the text.
   if (isatty(STDIN_FILENO) != 0) {
     ReportError(
         {"reading text from the terminal; end it with Ctrl-D (velk takes no file names: velk < "
@@ -656,8 +654,11 @@ int main(int number_of_arguments, char** arguments) {
   }
   if (read_error != 0) {
     ReportError({"read error: ", std::strerror(read_error)});
-    return 1;
   }
-  return 0;
+  // After the document, so that it is the last line on the screen.
+  if (isatty(standard_output_fd) != 0) {
+    ReportError({"PostScript for a printer or a file: velk < FILE | lp, velk < FILE > FILE.ps"});
+  }
+  return read_error != 0 ? 1 : 0;
 }
 #endif

@@ -150,8 +150,8 @@ status=$?
 cp "$work/same" "$work/out"
 check "standard output empties standard input" 1 "velk: input file is output file" none $status
 
-# At a terminal, one line says how to end the input, and one that the
-# document is PostScript: both after the header, the last lines on the screen.
+# At a terminal, one line after the header says how to end the input, and
+# one after the document that it is PostScript: the last line on the screen.
 if command -v script >/dev/null; then
   stdin_note="velk: reading text from the terminal; end it with Ctrl-D (velk takes no file names: velk < FILE)"
   stdout_note="velk: PostScript for a printer or a file: velk < FILE | lp, velk < FILE > FILE.ps"
@@ -161,12 +161,12 @@ if command -v script >/dev/null; then
   check "standard output a terminal" 0 "$stdout_note" any $?
   script -q -e -c "'$velk'" "$work/typescript" </dev/null >/dev/null
   status=$?
-  tr -d '\r' <"$work/typescript" | sed -n '/^%% \*\*NOTE:/,/^showpage restore$/p' >"$work/screen"
+  tr -d '\r' <"$work/typescript" | sed -n '/^%% \*\*NOTE:/,/^velk: PostScript/p' >"$work/screen"
   : >"$work/err"
-  printf '%s\n' "%% **NOTE:Control Z, Enter -  will stop VELK input from keyboard**" "$stdout_note" \
-    "$stdin_note" "showpage restore" | cmp -s - "$work/screen" ||
+  printf '%s\n' "%% **NOTE:Control Z, Enter -  will stop VELK input from keyboard**" "$stdin_note" \
+    "showpage restore" "$stdout_note" | cmp -s - "$work/screen" ||
     echo "the screen after the header: $(cat "$work/screen")" >"$work/err"
-  check "both at a terminal: the notes after the header" 0 "" any $status
+  check "both at a terminal: how to end after the header, what it is last" 0 "" any $status
 else
   echo "FAIL standard input a terminal: script not found (Debian package bsdutils)"
   failed=1
