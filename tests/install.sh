@@ -49,6 +49,24 @@ if command -v gs >/dev/null; then
 fi
 step "cmake --install: bin/velk, the manual, VELK.DOC, copyright, changelog, the prologues, velktopdf"
 
+# The undo removes every file and every folder that the install made.
+cmake --install "$build" --prefix "$work/undo" >/dev/null || fail "cmake --install"
+cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || fail "the uninstall target: $(tail -2 "$work/uninstall.log")"
+[ ! -e "$work/undo" ] || fail "the uninstall target left $(cd "$work/undo" && find . | head -5 | tr '\n' ' ')"
+step "the uninstall target removes the install, folders and all"
+
+# Without CUPS's library: the configure says last that the filter is not
+# built, and the install has neither the filter nor velk.convs.
+cmake -S "$top" -B "$work/nocups" -DCMAKE_DISABLE_FIND_PACKAGE_Cups=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=Release >"$work/nocups.log" 2>&1 || fail "configure without libcups: $(tail -2 "$work/nocups.log")"
+tail -n 12 "$work/nocups.log" | tr -s ' \n' ' ' | grep -q 'velktopdf, the CUPS filter, is not built' ||
+  fail "configure without libcups: its last lines do not say the filter is not built"
+cmake --build "$work/nocups" -j"$(nproc)" >>"$work/nocups.log" 2>&1 &&
+  cmake --install "$work/nocups" --prefix "$work/nocups-prefix" >/dev/null 2>&1 || fail "build without libcups"
+[ -x "$work/nocups-prefix/bin/velk" ] && [ ! -e "$work/nocups-prefix/share/velk/velk.convs" ] &&
+  [ ! -e "$work/nocups-prefix/lib/cups" ] || fail "install without libcups: velk missing, or velk.convs or lib/cups there"
+step "without libcups: the configure says so last; no filter, no velk.convs"
+
 # The package, from a build made under umask 002 as a group's shared
 # checkout would be: its folders and files are 0755 and 0644 all the same.
 if ! (umask 002 && cmake -S "$top" -B "$work/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
