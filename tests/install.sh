@@ -102,11 +102,13 @@ if ! grep -q '^VELK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
   [[ $depends == libc6* && $depends == *libcups2* ]] || fail "package: Depends $depends"
   needed=$(readelf -d "$work/prefix/bin/velk" | awk '/NEEDED/ { print $NF }')
   [ "$needed" = "[libc.so.6]" ] || fail "velk needs more than the C library: $needed"
-  # No error and no warning at lintian's default level.
+  # No error and no warning at lintian's default level, and none of its
+  # hardening tags (information, shown with -I --pedantic).
   tags=$(lintian --allow-root "$deb" 2>&1 | grep -v -E '^(N: |running with root)')
+  tags+=$(lintian --allow-root -I --pedantic "$deb" 2>&1 | grep -E ': hardening-')
   [ -z "$tags" ] || fail "lintian: $(head -5 <<<"$tags")"
 fi
-step "cpack -G DEB under umask 002: $(basename "$deb"), modes 0755 and 0644, lintian clean"
+step "cpack -G DEB under umask 002: $(basename "$deb"), modes 0755 and 0644, lintian clean, hardened"
 
 if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
   dpkg -i "$deb" >/dev/null || fail "dpkg -i"
