@@ -499,14 +499,21 @@ constexpr std::string_view kUsage =
     "  velk P 10 D 11 L 36 C 48 < notes.txt > notes.ps\n"
     "  cat %s/utf8 notes.txt | velk | lp\n"
     "\n"
-    "The prologues (UTF-8, Latin-1, page numbers) are in %s.\n"
+    "The prologues to put before a text (paper, wrap, utf8, latin1, page-numbers)\n"
+    "are in %s.\n"
     "More in the manual: man velk\n";
 
 constexpr std::string_view kVersion = "velk 2.2\nLicence: MIT\n";
 
+bool IsFolder(const char* path) {
+  struct stat info = {};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 /// Where the prologues are: beside the program's own install prefix (a
 /// package puts it under /usr, cmake --install under its prefix), else the
-/// folder that the build was configured to install them in.
+/// folder that the build was configured to install them in, where it is
+/// there, else (a build that is not installed) the source tree's.
 void FindPrologueFolder(char (&folder)[4096]) {
   const ssize_t length = readlink("/proc/self/exe", folder, sizeof folder - 1);
   if (length > 0) {
@@ -518,17 +525,18 @@ void FindPrologueFolder(char (&folder)[4096]) {
       std::memcpy(slash, data.data(), data.size());
       slash[data.size()] = 0;
       char resolved[PATH_MAX];
-      struct stat info = {};
-      if (realpath(folder, resolved) != nullptr && stat(resolved, &info) == 0 &&
-          S_ISDIR(info.st_mode) && std::strlen(resolved) < sizeof folder) {
+      if (realpath(folder, resolved) != nullptr && IsFolder(resolved) &&
+          std::strlen(resolved) < sizeof folder) {
         std::memcpy(folder, resolved, std::strlen(resolved) + 1);
         return;
       }
     }
   }
-  const std::string_view configured = VELK_PROLOGUE_DIR;
-  std::memcpy(folder, configured.data(), configured.size());
-  folder[configured.size()] = 0;
+  const std::string_view found = !IsFolder(VELK_PROLOGUE_DIR) && IsFolder(VELK_SOURCE_PROLOGUES)
+                                     ? VELK_SOURCE_PROLOGUES
+                                     : VELK_PROLOGUE_DIR;
+  std::memcpy(folder, found.data(), found.size());
+  folder[found.size()] = 0;
 }
 
 int WriteRequest(CommandLineRequest request) {

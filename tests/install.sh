@@ -31,7 +31,7 @@ warnings=$(groff -man -ww -z "$top/doc/velk.1" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 
 step "the manual renders without warnings"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
-for file in bin/velk share/man/man1/velk.1.gz share/doc/velk/VELK.DOC share/doc/velk/copyright \
+for file in bin/velk share/man/man1/velk.1.gz share/doc/velk/VELK.DOC share/doc/velk/README.md share/doc/velk/copyright \
   share/doc/velk/changelog.gz share/velk/utf8 share/velk/latin1 share/velk/page-numbers \
   share/velk/wrap share/velk/paper \
   share/velk/velk.convs lib/cups/filter/velktopdf; do
@@ -39,8 +39,15 @@ for file in bin/velk share/man/man1/velk.1.gz share/doc/velk/VELK.DOC share/doc/
 done
 printf 'hello\n' | "$work/prefix/bin/velk" | tail -n 2 | head -n 1 | grep -qx '(hello) show newline' ||
   fail "the installed velk does not translate"
+# The installed manual names the installed paths.
+zcat "$work/prefix/share/man/man1/velk.1.gz" | grep -q "^\.I $work/prefix/share/velk/utf8\$" ||
+  fail "the installed manual does not name $work/prefix/share/velk/utf8"
+# Before any install, the build's own velk names the source tree's folder.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/share/velk
+[ -d "$configured" ] || "$build/velk" --help | grep -qxF "are in $top/prologues." ||
+  fail "the build's velk --help does not name $top/prologues: $("$build/velk" --help | tail -3 | head -1)"
 # --help names the folder the prologues are in, wherever the prefix is.
-"$work/prefix/bin/velk" --help | grep -qxF "The prologues (UTF-8, Latin-1, page numbers) are in $work/prefix/share/velk." ||
+"$work/prefix/bin/velk" --help | grep -qxF "are in $work/prefix/share/velk." ||
   fail "the installed velk --help does not name $work/prefix/share/velk: $("$work/prefix/bin/velk" --help | grep prologues)"
 # The installed filter finds the installed velk and prologues by itself.
 if command -v gs >/dev/null; then
@@ -87,9 +94,17 @@ contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/velk ./usr/share/man/man1/velk.1.gz ./usr/share/doc/velk/VELK.DOC \
   ./usr/share/doc/velk/copyright ./usr/share/doc/velk/changelog.gz ./usr/share/velk/utf8 \
   ./usr/share/velk/page-numbers ./usr/share/velk/wrap ./usr/share/velk/paper \
-  ./usr/lib/cups/filter/velktopdf; do
+  ./usr/lib/cups/filter/velktopdf ./usr/share/velk/velk.convs ./usr/share/doc/velk/README.md; do
   grep -q " $file\$" <<<"$contents" || fail "package: no $file"
 done
+# Its manual, VELK.DOC and README name the package's own paths.
+mkdir -p "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+manual=$(zcat "$work/unpacked/usr/share/man/man1/velk.1.gz")
+grep -q '/usr/local' <<<"$manual" && fail "package: the manual names /usr/local: $(grep -m2 /usr/local <<<"$manual")"
+grep -q '^\.I /usr/share/velk/utf8$' <<<"$manual" || fail "package: the manual does not name /usr/share/velk/utf8"
+grep -q '/usr/local/share/velk/' "$work/unpacked/usr/share/doc/velk/README.md" "$work/unpacked/usr/share/doc/velk/VELK.DOC" &&
+  fail "package: the README or VELK.DOC names /usr/local/share/velk/"
 modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|-rw-r--r--|-rwxr-xr-x')
 [ -z "$modes" ] || fail "package: modes other than 0755 and 0644: $(grep -E "^(${modes//$'\n'/|})" <<<"$contents" | head -3)"
 [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
@@ -113,7 +128,7 @@ step "cpack -G DEB under umask 002: $(basename "$deb"), modes 0755 and 0644, lin
 if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
   dpkg -i "$deb" >/dev/null || fail "dpkg -i"
   printf 'x\n' | /usr/bin/velk >/dev/null && man -w velk >/dev/null || fail "installed package does not work"
-  /usr/bin/velk --help | grep -qxF "The prologues (UTF-8, Latin-1, page numbers) are in /usr/share/velk." ||
+  /usr/bin/velk --help | grep -qxF "are in /usr/share/velk." ||
     fail "the package's velk --help does not name /usr/share/velk"
   dpkg -r velk >/dev/null || fail "dpkg -r"
   [ ! -e /usr/bin/velk ] || fail "dpkg -r left /usr/bin/velk"
