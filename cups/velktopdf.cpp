@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// velktopdf: a CUPS filter from text/plain to application/pdf through velk.
+// velktopdf: a CUPS filter from text/plain to application/pdf through velk,
+// and from velk's own PostScript (application/vnd.velk-postscript) to PDF.
 //   velktopdf JOB USER TITLE COPIES OPTIONS [FILE]
 // Reads FILE or standard input, maps the job's text options to velk's
 // settings, puts the utf8 (or latin1) prologue before the text as the job's
 // charset asks, and has Ghostscript, in SAFER mode, write the PDF, which it
 // then copies to standard output, so that CUPS applies every page option
-// after it.  The options and the text come from whoever may print: velk and
-// Ghostscript run in a process group of their own under limits of time,
+// after it.  velk's PostScript goes to Ghostscript as it is.  The options and the text come from
+// whoever may print: velk and Ghostscript run in a process group of their own under limits of time,
 // memory and file size, and the group is ended on every way out.
 #include <fcntl.h>
 #include <ftw.h>
@@ -275,7 +276,7 @@ pid_t Start(const std::vector<std::string>& command, int in, int out, int err, r
 }
 
 // Writes all of data to fd (non-blocking).  False where the reader has gone
-// (velk ended).
+// (velk, or Ghostscript for velk's PostScript, ended).
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size != 0) {
     const ssize_t written = write(fd, data, size);
@@ -288,7 +289,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
       return false;
     }
     if (written < 0 && errno != EAGAIN && errno != EINTR) {
-      Fail(std::string("cannot write to velk: ") + std::strerror(errno));
+      Fail(std::string("cannot pass the job on: ") + std::strerror(errno));
     }
     FailIfStopped();
     pollfd ready = {fd, POLLOUT, 0};
@@ -434,6 +435,11 @@ int main(int argc, char** argv) {
     Fail(job.error);
   }
 
+  // velk's own PostScript (its MIME type, velk-postscript.types) goes to
+  // Ghostscript as it is; a text goes through velk and the prologues first.
+  const char* content_type = std::getenv("CONTENT_TYPE");
+  const bool velk_document = content_type != nullptr &&
+                             std::string_view(content_type) == "application/vnd.velk-postscript";
   const char* charset = std::getenv("CHARSET");
   bool known = true;
   const std::string prologue =
@@ -444,10 +450,12 @@ int main(int argc, char** argv) {
   }
   // The wrap prologue first (it must stand before utf8), then the charset's.
   std::vector<std::string> prologue_files;
-  if (job.wrap) {
+  if (job.wrap && !velk_document) {
     prologue_files.push_back(prologues + "/wrap");
   }
-  prologue_files.push_back(prologue);
+  if (!velk_document) {
+    prologue_files.push_back(prologue);
+  }
   std::vector<int> prologue_fds;
   for (const std::string& file : prologue_files) {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -461,7 +469,8 @@ int main(int argc, char** argv) {
   for (const std::string& word : job.arguments) {
     line += " " + word;
   }
-  std::fprintf(stderr, "DEBUG: velktopdf: %s on %dx%d\n", Printable(line).c_str(), paper.width,
+  std::fprintf(stderr, "DEBUG: velktopdf: %s on %dx%d\n",
+               velk_document ? "velk's PostScript" : Printable(line).c_str(), paper.width,
                paper.height);
 
   // A folder of the job's own: Ghostscript's PDF and log, and the one place
@@ -495,8 +504,12 @@ int main(int argc, char** argv) {
   Child gs_child;
   std::vector<std::string> velk_command = {velk};
   velk_command.insert(velk_command.end(), job.arguments.begin(), job.arguments.end());
-  velk_child.pid =
-      Start(velk_command, to_velk[0], to_gs[1], velk_err, RLIM_INFINITY, file_limit, {});
+  if (velk_document) {
+    velk_child.done = true;  // none: the job's file is velk's document already
+  } else {
+    velk_child.pid =
+        Start(velk_command, to_velk[0], to_gs[1], velk_err, RLIM_INFINITY, file_limit, {});
+  }
   // SAFER: a text's passages are PostScript from whoever sent the job; its
   // standard output goes to the log, never into the PDF.
   std::vector<std::string> gs_command = {
@@ -514,21 +527,23 @@ int main(int argc, char** argv) {
       "-_"};  // the pipe read in blocks: "-" takes 1.4 to 1.6 times as long
   gs_child.pid = Start(gs_command, to_gs[0], gs_out, gs_out, memory_limit, file_limit,
                        {"TMPDIR=" + gs_tmp, "TEMP=" + gs_tmp, "TMP=" + gs_tmp});
+  // The filter writes into velk's pipe, or straight into Ghostscript's.
+  const int feed = velk_document ? to_gs[1] : to_velk[1];
   close(to_velk[0]);
   close(to_gs[0]);
-  close(to_gs[1]);
+  close(velk_document ? to_velk[1] : to_gs[1]);
   close(velk_err);
   close(gs_out);
 
-  fcntl(to_velk[1], F_SETFL, O_NONBLOCK);
+  fcntl(feed, F_SETFL, O_NONBLOCK);
   bool reading = true;
   for (std::size_t i = 0; i < prologue_fds.size() && reading; ++i) {
-    reading = Feed(prologue_fds[i], prologue_files[i], to_velk[1]);
+    reading = Feed(prologue_fds[i], prologue_files[i], feed);
   }
   if (reading) {
-    Feed(input, input_name, to_velk[1]);
+    Feed(input, input_name, feed);
   }
-  close(to_velk[1]);
+  close(feed);
 
   // Both end, or the time is up.
   while (!velk_child.done || !gs_child.done) {

@@ -145,7 +145,12 @@ cases=(
   "|utf8.txt|0|warnings=0 text=café_€_“quoted”|CHARSET=Utf-8"
   "|latin1.txt|0|warnings=0 text=café_über|CHARSET=ISO8859-1"
   "|utf8.txt|0|warnings=1 says=charset~koi8-r~is~not~known|CHARSET=koi8-r"
+  # velk's own PostScript, as CUPS types it: to Ghostscript as it is.
+  "|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
+  "|forever.ps|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|CONTENT_TYPE=application/vnd.velk-postscript VELK_TIME_LIMIT=2"
 )
+"$velk" <"$work/three.txt" >"$work/three.ps"
+"$velk" <"$work/forever.txt" >"$work/forever.ps"
 echo a4 >"$work/a4"
 mkfifo "$work/fifo"
 printf '%s\r\n' '*PPD-Adobe: "4.3"' '*OpenUI *PageSize: PickOne' '*DefaultPageSize: Label' \
@@ -341,7 +346,7 @@ cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work"/{root,spool,tmp,cache,state,log,pdf,serverbin/filter}
+mkdir -p "$work"/{root,spool,tmp,cache,state,log,pdf,serverbin/filter,data/mime}
 mkdir -p "$work"/prefix/{bin,lib/cups/filter,share/velk}
 chmod 777 "$work/pdf" "$work/tmp"
 # velk installed under a prefix of its own, its filter linked into CUPS's
@@ -356,6 +361,12 @@ done
 ln -s /usr/lib/cups/filter/* "$work/serverbin/filter/"
 ln -sfn "$work/prefix/lib/cups/filter/velktopdf" "$work/serverbin/filter/velktopdf"
 cp "$top/cups/velk.convs" "$work/root/"
+# CUPS's data, with velk's MIME type and its conversion in mime/, as the
+# package puts them in /usr/share/cups/mime.
+for dir in /usr/share/cups/*; do
+  [ "$(basename "$dir")" = mime ] || ln -s "$dir" "$work/data/"
+done
+cp /usr/share/cups/mime/* "$top/cups/velk-postscript.types" "$top/cups/velk-postscript.convs" "$work/data/mime/"
 chmod -R go-w,a+rX "$work/prefix" "$work/serverbin"
 # Where user lp cannot read what a job needs, every job would come back
 # empty with no reason given: say which file it is.
@@ -389,7 +400,7 @@ TempDir $work/tmp
 CacheDir $work/cache
 StateDir $work/state
 ServerBin $work/serverbin
-DataDir /usr/share/cups
+DataDir $work/data
 AccessLog $work/log/access_log
 ErrorLog $work/log/error_log
 PageLog $work/log/page_log
@@ -436,6 +447,17 @@ p1=$(seq 1 56 | sed 's/^/line /' | tr '\n' ' ' | sed 's/ $//')
 p2=$(seq 57 70 | sed 's/^/line /' | tr '\n' ' ' | sed 's/ $//')
 p3="third page"
 
+# The type catches velk's documents and no other PostScript.
+printf '%%!PS-Adobe-3.0\n%%%%Creator: another\nshowpage\n' >"$work/other.ps"
+printf '%%!PS-Adobe-2.0\n%%%%Creator:VELK-2.2a, or so it says\nshowpage\n' >"$work/near.ps"
+typed=""
+for file in three.ps other.ps near.ps; do
+  typed+="$file:$(cupsfilter -c "$work/root/cups-files.conf" -m application/pdf --list-filters "$work/$file" 2>&1 | head -n 1) "
+done
+[ "$typed" = "three.ps:velktopdf other.ps:gstopdf near.ps:gstopdf " ] &&
+  echo "ok   CUPS types velk's PostScript as its own, and no other: $typed" ||
+  fail "CUPS's typing of PostScript: $typed"
+
 velk_pdf="$work/three.pdf"
 "$velk" <"$work/three.txt" | gs -q -dSAFER -sDEVICE=pdfwrite -o "$velk_pdf" -_  # as the README says
 # option | pages as they come out, | between them
@@ -448,8 +470,8 @@ queue_cases=(
 for row in "${queue_cases[@]}"; do
   option=${row%%|*}
   want=$(tr '|' '\n' <<<"${row#*|}")
-  for source in "$velk_pdf"; do
-    through=$([ "$source" = "$velk_pdf" ] && echo "velk | gs | lp" || echo "lp of the text (velktopdf)")
+  for source in "$work/three.ps" "$velk_pdf"; do
+    through=$([ "$source" = "$velk_pdf" ] && echo "velk | gs | lp" || echo "velk | lp (velktopdf)")
     name="$through -o $option"
     if ! print "$source" -o "$option"; then
       fail "$name: no PDF from the queue: $(cat "$work/lp.err") $(grep -E '^E ' "$work/log/error_log" | tail -2)"

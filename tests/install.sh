@@ -34,7 +34,8 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --ins
 for file in bin/velk share/man/man1/velk.1.gz share/doc/velk/VELK.DOC share/doc/velk/README.md share/doc/velk/copyright \
   share/doc/velk/changelog.gz share/velk/utf8 share/velk/latin1 share/velk/page-numbers \
   share/velk/wrap share/velk/paper \
-  share/velk/velk.convs lib/cups/filter/velktopdf; do
+  share/velk/velk.convs lib/cups/filter/velktopdf share/cups/mime/velk-postscript.types \
+  share/cups/mime/velk-postscript.convs; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
 done
 printf 'hello\n' | "$work/prefix/bin/velk" | tail -n 2 | head -n 1 | grep -qx '(hello) show newline' ||
@@ -71,7 +72,7 @@ tail -n 12 "$work/nocups.log" | tr -s ' \n' ' ' | grep -q 'velktopdf, the CUPS f
 cmake --build "$work/nocups" -j"$(nproc)" >>"$work/nocups.log" 2>&1 &&
   cmake --install "$work/nocups" --prefix "$work/nocups-prefix" >/dev/null 2>&1 || fail "build without libcups"
 [ -x "$work/nocups-prefix/bin/velk" ] && [ ! -e "$work/nocups-prefix/share/velk/velk.convs" ] &&
-  [ ! -e "$work/nocups-prefix/lib/cups" ] || fail "install without libcups: velk missing, or velk.convs or lib/cups there"
+  [ ! -e "$work/nocups-prefix/lib/cups" ] && [ ! -e "$work/nocups-prefix/share/cups" ] || fail "install without libcups: velk missing, or velk.convs or lib/cups there"
 step "without libcups: the configure says so last; no filter, no velk.convs"
 
 # The package, from a build made under umask 002 as a group's shared
@@ -94,7 +95,8 @@ contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/velk ./usr/share/man/man1/velk.1.gz ./usr/share/doc/velk/VELK.DOC \
   ./usr/share/doc/velk/copyright ./usr/share/doc/velk/changelog.gz ./usr/share/velk/utf8 \
   ./usr/share/velk/page-numbers ./usr/share/velk/wrap ./usr/share/velk/paper \
-  ./usr/lib/cups/filter/velktopdf ./usr/share/velk/velk.convs ./usr/share/doc/velk/README.md; do
+  ./usr/lib/cups/filter/velktopdf ./usr/share/velk/velk.convs ./usr/share/doc/velk/README.md \
+  ./usr/share/cups/mime/velk-postscript.types ./usr/share/cups/mime/velk-postscript.convs; do
   grep -q " $file\$" <<<"$contents" || fail "package: no $file"
 done
 # Its manual, VELK.DOC and README name the package's own paths.
