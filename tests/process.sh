@@ -118,7 +118,9 @@ for request in --help --version; do
         "More in the manual: man velk"; do
         grep -qxF -- "$line" "$work/out" || problems+=" no line '$line';"
       done
-      grep -qE '^The prologues .* are in /.*/velk\.$' "$work/out" || problems+=" no prologue folder;"
+      # every prologue, and their folder: installed, or the source tree's
+      grep -qxF "The prologues to put before a text (paper, wrap, utf8, latin1, page-numbers)" "$work/out" &&
+        grep -qE '^are in /.*/(velk|prologues)\.$' "$work/out" || problems+=" no prologue folder;"
       [ "$(wc -L <"$work/out")" -le 80 ] || problems+=" lines wider than 80 columns;"
       ;;
     --version) [ "$(cat "$work/out")" = $'velk 2.2\nLicence: MIT' ] || problems+=" prints '$(cat "$work/out")';" ;;
