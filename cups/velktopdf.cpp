@@ -6,9 +6,10 @@
 // settings, puts the utf8 (or latin1) prologue before the text as the job's
 // charset asks, and has Ghostscript, in SAFER mode, write the PDF, which it
 // then copies to standard output, so that CUPS applies every page option
-// after it.  velk's PostScript goes to Ghostscript as it is.  The options and the text come from
-// whoever may print: velk and Ghostscript run in a process group of their own under limits of time,
-// memory and file size, and the group is ended on every way out.
+// after it.  velk's PostScript goes to Ghostscript as it is.  The options
+// and the text come from whoever may print: velk and Ghostscript run in a
+// process group of their own under limits of time, memory and file size,
+// and the group is ended on every way out.
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
