@@ -1,0 +1,897 @@
+// SPDX-License-Identifier: MIT
+// velk-print: prints files through velk and its prologues, laid out for
+// the system's paper, to a printer (lp), a PostScript file or a PDF.
+//   velk-print [OPTION]... [FILE]...
+// It makes velk's command line from the result wanted (columns, a grid,
+// landscape, two-up), and feeds velk the prologues, the passages that set
+// the paper, the header, the line numbers and the pages, and the files.
+// No shell is run: velk, Ghostscript and lp are started by name, each with
+// its own arguments.
+#include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// ---------------------------------------------------------------- texts
+
+constexpr std::string_view kUsage =
+    "Usage: velk-print [OPTION]... [FILE]...\n"
+    "Print each FILE (standard input where there is none, or for -) through velk,\n"
+    "with a header, laid out for the system's paper; to the default printer (lp)\n"
+    "unless -d or -o says otherwise.\n"
+    "\n"
+    "  -d, --printer=DEST     print on queue DEST\n"
+    "  -o, --output=FILE      write the document to FILE: PDF where it ends in .pdf\n"
+    "                         (through Ghostscript), else PostScript; - for stdout\n"
+    "      --paper=NAME       a4, letter, legal, a3, a5, ... (the names of libpaper);\n"
+    "                         default: PAPERSIZE, PAPERCONF, /etc/papersize, letter\n"
+    "  -r, --landscape        the paper's long side across\n"
+    "  -2, --two-up           two pages side by side on a landscape sheet\n"
+    "      --columns=N        N columns fit between the margins (default 80)\n"
+    "      --grid=COLSxROWS   and ROWS lines a page, such as 132x66\n"
+    "      --font=NAME        a monospaced PostScript font (default Courier)\n"
+    "      --tab=N            tab stops every N columns (default 8)\n"
+    "      --no-wrap          cut long lines instead of wrapping them\n"
+    "      --header=TEXT      TEXT in the header instead of the file's name\n"
+    "      --no-header        no header\n"
+    "  -n, --line-numbers     number each line\n"
+    "      --pages=RANGES     print only these pages of each file, such as 2-3,7\n"
+    "      --encoding=NAME    utf8 (default; stray bytes as Windows-1252) or latin1\n"
+    "      --passages         run the files' passages (PostScript between two 0x1E\n"
+    "                         bytes) as velk does, instead of printing the byte\n"
+    "      --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Examples:\n"
+    "  velk-print notes.txt                 80 columns, a header, to the printer\n"
+    "  velk-print -2 -n main.c -o main.pdf  two-up with line numbers, as a PDF\n"
+    "  velk-print --grid 132x66 -r log.txt  a line printer's page\n"
+    "\n"
+    "More in the manual: man velk-print\n";
+
+constexpr std::string_view kVersion = "velk-print 2.2\nLicence: MIT\n";
+
+// The passages that velk-print writes into velk's input, as velk copies
+// them into the document; each is framed by two 0x1E bytes.
+// The paper: as the prologues do, the passage restores the first page's
+// saved state, asks for the paper and saves anew.
+constexpr const char* kPaperPassage =
+    "\036currentpoint matrix currentmatrix aload pop 9 -1 roll restore\n"
+    "<< /PageSize [%s %s] >> setpagedevice\n"
+    "save 9 1 roll 6 array astore setmatrix moveto\036";
+constexpr const char* kPagesPassage = "\036[%s] VelkPagesSelect\036";
+constexpr const char* kHeaderPassage = "\036(%s) (%s) VelkHeaderFile\036";
+constexpr std::string_view kRestartPassage = "\036VelkPagesRestart\036";
+constexpr const char* kLineNumberPassage = "\036%ld VelkLineNumber\036";
+// 0x1E in a file whose passages do not run: U+241E, SYMBOL FOR RECORD
+// SEPARATOR, where the text is UTF-8, else a question mark.
+constexpr std::string_view kSeparatorUtf8 = "\xE2\x90\x9E";
+constexpr std::string_view kSeparatorLatin1 = "?";
+constexpr std::string_view kStandardInputName = "(standard input)";
+constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
+
+// ---------------------------------------------------------------- paper
+
+struct Paper {
+  const char* name;
+  double width, height;  ///< points
+};
+
+// libpaper's names and sizes (paperconf -a), its first name for each.
+constexpr Paper kPapers[] = {
+    {"a4", 595.276, 841.89},     {"letter", 612, 792},     {"note", 612, 792},
+    {"legal", 612, 1008},        {"executive", 522, 756},  {"halfletter", 396, 612},
+    {"halfexecutive", 378, 522}, {"11x17", 792, 1224},     {"statement", 396, 612},
+    {"folio", 612, 936},         {"quarto", 610, 780},     {"10x14", 720, 1008},
+    {"ledger", 1224, 792},       {"tabloid", 792, 1224},   {"a0", 2383.94, 3370.39},
+    {"a1", 1683.78, 2383.94},    {"a2", 1190.55, 1683.78}, {"a3", 841.89, 1190.55},
+    {"a5", 419.528, 595.276},    {"a6", 297.638, 419.528}, {"a7", 209.764, 297.638},
+    {"a8", 147.402, 209.764},    {"a9", 104.882, 147.402}, {"a10", 73.7008, 104.882},
+    {"b0", 2834.65, 4008.19},    {"b1", 2004.09, 2834.65}, {"b2", 1417.32, 2004.09},
+    {"b3", 1000.63, 1417.32},    {"b4", 708.661, 1000.63}, {"b5", 498.898, 708.661},
+    {"b6", 354.331, 498.898},    {"b7", 249.449, 354.331}, {"b8", 175.748, 249.449},
+    {"b9", 124.724, 175.748},    {"b10", 87.874, 124.724}, {"c2", 1298.27, 1836.85},
+    {"c3", 918.425, 1298.27},    {"c4", 649.134, 918.425}, {"c5", 459.213, 649.134},
+    {"c6", 323.15, 459.213},     {"c7", 229.606, 323.15},  {"c8", 161.575, 229.606},
+    {"DL", 311.811, 623.622},    {"Comm10", 297, 684},     {"Monarch", 279, 540},
+    {"archE", 2592, 3456},       {"archD", 1728, 2592},    {"archC", 1296, 1728},
+    {"archB", 864, 1296},        {"archA", 648, 864},      {"flsa", 612, 936},
+    {"flse", 612, 936},          {"csheet", 1224, 1584},   {"dsheet", 1584, 2448},
+    {"esheet", 2448, 3168},
+};
+
+/// The paper of that name, case aside, as libpaper compares them; null if none.
+const Paper* FindPaper(std::string_view name) {
+  for (const Paper& paper : kPapers) {
+    if (std::strlen(paper.name) == name.size() &&
+        strncasecmp(paper.name, name.data(), name.size()) == 0) {
+      return &paper;
+    }
+  }
+  return nullptr;
+}
+
+/// The first line of a paper file that is not a comment, trimmed; empty if none.
+std::string PaperFileName(const char* path) {
+  FILE* file = std::fopen(path, "re");
+  if (file == nullptr) {
+    return {};
+  }
+  char line[256];
+  std::string name;
+  while (name.empty() && std::fgets(line, sizeof line, file) != nullptr) {
+    std::string_view text = line;
+    const std::size_t hash = text.find('#');
+    text = text.substr(0, hash);
+    while (!text.empty() && std::strchr(" \t\r\n", text.front()) != nullptr) text.remove_prefix(1);
+    while (!text.empty() && std::strchr(" \t\r\n", text.back()) != nullptr) text.remove_suffix(1);
+    name = text;
+  }
+  std::fclose(file);
+  return name;
+}
+
+/// The system's paper as libpaper finds it: PAPERSIZE, else the file that
+/// PAPERCONF names, else /etc/papersize; letter where none names a paper
+/// that is known.
+const Paper& SystemPaper() {
+  std::string name;
+  if (const char* size = std::getenv("PAPERSIZE"); size != nullptr && *size != 0) {
+    name = size;
+  } else if (const char* conf = std::getenv("PAPERCONF"); conf != nullptr && *conf != 0) {
+    name = PaperFileName(conf);
+  } else {
+    name = PaperFileName("/etc/papersize");
+  }
+  const Paper* paper = FindPaper(name);
+  return paper != nullptr ? *paper : *FindPaper("letter");
+}
+
+// ---------------------------------------------------------------- options
+
+enum class Encoding { Utf8, Latin1 };
+
+struct Options {
+  std::string printer;           ///< -d: the queue; empty: lp's default
+  std::string output;            ///< -o: a file, "-"; empty: the printer
+  const Paper* paper = nullptr;  ///< --paper; null: the system's
+  bool landscape = false;        ///< -r
+  bool two_up = false;           ///< -2
+  long columns = 80;             ///< --columns, or --grid's first number
+  long rows = 0;                 ///< --grid's second number; 0: as many as fit
+  std::string font = "Courier";  ///< --font
+  long tab = 8;                  ///< --tab, in columns
+  bool wrap = true;              ///< not --no-wrap
+  bool header = true;            ///< not --no-header
+  bool named = false;            ///< --header given
+  std::string header_text;       ///< --header
+  bool line_numbers = false;     ///< -n
+  std::vector<long> pages;       ///< --pages, as pairs of first and last; empty: all
+  Encoding encoding = Encoding::Utf8;
+  bool passages = false;           ///< --passages
+  std::vector<std::string> files;  ///< none: standard input
+};
+
+constexpr long kMostColumns = 1000;
+constexpr long kMostRows = 1000;
+constexpr long kMostTab = 100;
+
+/// A whole number from least to most, the whole text; else false.
+bool ReadCount(const char* text, long least, long most, long& value) {
+  if (*text < '0' || *text > '9') {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && *end == 0 && value >= least && value <= most;
+}
+
+/// "2-3,7,9-" as pairs of first and last page; false where it is no such list.
+bool ReadPages(std::string_view text, std::vector<long>& pairs) {
+  constexpr long kLast = 2147483647;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    std::string part(text.substr(0, comma));
+    const std::size_t dash = part.find('-');
+    long first = 1;
+    long last = kLast;
+    if (dash == std::string::npos) {
+      if (!ReadCount(part.c_str(), 1, kLast, first)) return false;
+      last = first;
+    } else {
+      const std::string from = part.substr(0, dash);
+      const std::string to = part.substr(dash + 1);
+      if (from.empty() && to.empty()) return false;
+      if (!from.empty() && !ReadCount(from.c_str(), 1, kLast, first)) return false;
+      if (!to.empty() && !ReadCount(to.c_str(), 1, kLast, last)) return false;
+      if (last < first) return false;
+    }
+    pairs.push_back(first);
+    pairs.push_back(last);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+/// A font name that velk and PostScript take as one name: printable ASCII
+/// without the delimiters, at most 39 characters (velk's limit).
+bool IsFontName(const std::string& name) {
+  if (name.empty() || name.size() > 39) return false;
+  for (const char c : name) {
+    if (c <= ' ' || c > '~' || std::strchr("()<>[]{}/%", c) != nullptr) return false;
+  }
+  return true;
+}
+
+enum class Parsed { Run, Done, Refused };
+
+void Refuse(const char* option, const char* value, const char* why) {
+  std::fprintf(stderr, "velk-print: %s %s: %s\nTry 'velk-print --help'.\n", option, value, why);
+}
+
+Parsed ReadOptions(int argc, char** argv, Options& options) {
+  enum : int {
+    kPaper = 256,
+    kColumns,
+    kGrid,
+    kFont,
+    kTab,
+    kNoWrap,
+    kHeader,
+    kNoHeader,
+    kPages,
+    kEncoding,
+    kPassages,
+    kHelp,
+    kShowVersion
+  };
+  static const option kLong[] = {
+      {"printer", required_argument, nullptr, 'd'},
+      {"output", required_argument, nullptr, 'o'},
+      {"paper", required_argument, nullptr, kPaper},
+      {"landscape", no_argument, nullptr, 'r'},
+      {"two-up", no_argument, nullptr, '2'},
+      {"columns", required_argument, nullptr, kColumns},
+      {"grid", required_argument, nullptr, kGrid},
+      {"font", required_argument, nullptr, kFont},
+      {"tab", required_argument, nullptr, kTab},
+      {"no-wrap", no_argument, nullptr, kNoWrap},
+      {"header", required_argument, nullptr, kHeader},
+      {"no-header", no_argument, nullptr, kNoHeader},
+      {"line-numbers", no_argument, nullptr, 'n'},
+      {"pages", required_argument, nullptr, kPages},
+      {"encoding", required_argument, nullptr, kEncoding},
+      {"passages", no_argument, nullptr, kPassages},
+      {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kShowVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  int c = 0;
+  while ((c = getopt_long(argc, argv, ":d:o:r2n", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 'd': options.printer = optarg; break;
+      case 'o': options.output = optarg; break;
+      case 'r': options.landscape = true; break;
+      case '2': options.two_up = true; break;
+      case 'n': options.line_numbers = true; break;
+      case kPaper:
+        options.paper = FindPaper(optarg);
+        if (options.paper == nullptr) {
+          Refuse("--paper", optarg,
+                 "no such paper (a4, letter, legal, a3, a5 and the other names of libpaper)");
+          return Parsed::Refused;
+        }
+        break;
+      case kColumns:
+        if (!ReadCount(optarg, 1, kMostColumns, options.columns)) {
+          Refuse("--columns", optarg, "not a number of columns from 1 to 1000");
+          return Parsed::Refused;
+        }
+        options.rows = 0;
+        break;
+      case kGrid: {
+        const char* x = std::strpbrk(optarg, "xX");
+        const std::string columns(optarg, x != nullptr ? x - optarg : std::strlen(optarg));
+        if (x == nullptr || !ReadCount(columns.c_str(), 1, kMostColumns, options.columns) ||
+            !ReadCount(x + 1, 1, kMostRows, options.rows)) {
+          Refuse("--grid", optarg, "not COLUMNSxROWS, such as 132x66, each from 1 to 1000");
+          return Parsed::Refused;
+        }
+        break;
+      }
+      case kFont:
+        if (!IsFontName(optarg)) {
+          Refuse("--font", optarg,
+                 "not a PostScript font name (printable, no spaces or ()<>[]{}/%, at most 39)");
+          return Parsed::Refused;
+        }
+        options.font = optarg;
+        break;
+      case kTab:
+        if (!ReadCount(optarg, 1, kMostTab, options.tab)) {
+          Refuse("--tab", optarg, "not a number of columns from 1 to 100");
+          return Parsed::Refused;
+        }
+        break;
+      case kNoWrap: options.wrap = false; break;
+      case kHeader:
+        options.header = true;
+        options.named = true;
+        options.header_text = optarg;
+        break;
+      case kNoHeader: options.header = false; break;
+      case kPages:
+        options.pages.clear();
+        if (!ReadPages(optarg, options.pages)) {
+          Refuse("--pages", optarg, "not a list of pages, such as 2-3,7 or 5-");
+          return Parsed::Refused;
+        }
+        break;
+      case kEncoding:
+        if (strcasecmp(optarg, "utf8") == 0 || strcasecmp(optarg, "utf-8") == 0) {
+          options.encoding = Encoding::Utf8;
+        } else if (strcasecmp(optarg, "latin1") == 0 || strcasecmp(optarg, "latin-1") == 0 ||
+                   strcasecmp(optarg, "iso-8859-1") == 0) {
+          options.encoding = Encoding::Latin1;
+        } else {
+          Refuse("--encoding", optarg, "not utf8 or latin1");
+          return Parsed::Refused;
+        }
+        break;
+      case kPassages: options.passages = true; break;
+      case kHelp:
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Parsed::Done : Parsed::Refused;
+      case kShowVersion:
+        std::fwrite(kVersion.data(), 1, kVersion.size(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Parsed::Done : Parsed::Refused;
+      case ':':
+        std::fprintf(stderr, "velk-print: option %s needs a value\nTry 'velk-print --help'.\n",
+                     argv[optind - 1]);
+        return Parsed::Refused;
+      default:
+        std::fprintf(stderr, "velk-print: no such option: %s\nTry 'velk-print --help'.\n",
+                     argv[optind - 1]);
+        return Parsed::Refused;
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+  if (options.files.empty()) options.files.emplace_back("-");
+  return Parsed::Run;
+}
+
+// ---------------------------------------------------------------- layout
+
+/// Every PostScript monospaced font's cell: Courier's, 0.6 of the size.
+constexpr double kCell = 0.6;
+/// The margins, in points: half an inch; a quarter and a little more for
+/// the halves of a two-up sheet, which need the room for their text.
+constexpr double kMargin = 36;
+constexpr double kTwoUpMargin = 24;
+/// The line numbers' column, in cells (five digits and a space).
+constexpr int kNumberCells = 6;
+/// What a line's ascent and descent take, of the size, and the header's
+/// room above the first line, of the leading (as the header prologue
+/// places it).
+constexpr double kAscent = 0.8, kDescent = 0.25, kHeaderLeads = 1.6;
+/// A little less than the exact size, so that the last column fits where
+/// the interpreter rounds.
+constexpr double kFit = 0.999;
+/// velk's settings are 16-bit integers; its scale, 0.01 to 100.
+constexpr double kMostUnits = 32000;
+
+struct Layout {
+  std::vector<std::string> velk;  ///< velk's settings, letter and values
+  double width = 0, height = 0;   ///< the paper, as the page device takes it
+  double size = 0;                ///< the type size, in points
+};
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+/// velk's command line for the paper and the options; false where the
+/// type would be too small to print.
+bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
+  const double longer = std::max(paper.width, paper.height);
+  const double shorter = std::min(paper.width, paper.height);
+  // The page, as the text sees it, and whether the text turns to fit it.
+  const bool across = options.landscape || options.two_up;
+  const double page_width = options.two_up ? longer / 2 : across ? longer : paper.width;
+  const double page_height = across ? shorter : paper.height;
+  const bool turned = across && paper.width < paper.height;
+  const double margin = options.two_up ? kTwoUpMargin : kMargin;
+
+  const double cells =
+      static_cast<double>(options.columns) + (options.line_numbers ? kNumberCells : 0);
+  double size = (page_width - 2 * margin) / (cells * kCell) * kFit;
+  const double header = options.header ? kHeaderLeads : 0;
+  double lead = 1.2 * size;
+  if (options.rows > 1) {
+    // The first baseline is the ascent and the header below the top margin,
+    // the last the descent above the bottom one; where the rows would
+    // touch, the type is made smaller.
+    const double steps = static_cast<double>(options.rows - 1) + header;
+    const double room = page_height - 2 * margin;
+    lead = (room - (kAscent + kDescent) * size) / steps;
+    if (lead < 1.1 * size) {
+      size = room / (1.1 * steps + kAscent + kDescent);
+      lead = (room - (kAscent + kDescent) * size) / steps;
+    }
+  }
+  // The unit of velk's settings: the type is 100 of them where the largest
+  // length still fits velk's numbers, and the scale its range.
+  long units =
+      std::min<long>(100, static_cast<long>(std::floor(std::min(
+                              100 * size, kMostUnits * size / std::max(page_width, page_height)))));
+  if (units >= 5) units -= units % 5;  // so that a cell is a whole number of units
+  if (units < 1) {
+    return false;
+  }
+  const double scale = std::floor(size / static_cast<double>(units) * 1e6) / 1e6;
+  if (scale < 0.01) {
+    return false;
+  }
+  size = scale * static_cast<double>(units);
+  const double cell = kCell * static_cast<double>(units);
+
+  const long left =
+      std::lround(margin / scale) + (options.line_numbers ? std::lround(kNumberCells * cell) : 0);
+  const long leading = std::lround(lead / scale);
+  const long top = static_cast<long>(std::floor((page_height - margin) / scale - kAscent * units -
+                                                header * static_cast<double>(leading)));
+  long bottom = static_cast<long>(std::ceil(margin / scale + kDescent * units));
+  if (options.rows > 0) {
+    bottom = top - (options.rows - 1) * leading;
+  }
+  const long tab = std::lround(static_cast<double>(options.tab) * cell);
+  auto add = [&layout](const char* letter, const std::string& value) {
+    layout.velk.emplace_back(letter);
+    layout.velk.push_back(value);
+  };
+  add("L", std::to_string(left));
+  add("T", std::to_string(top));
+  add("B", std::to_string(bottom));
+  add("P", std::to_string(units));
+  add("D", std::to_string(leading));
+  add("C", std::to_string(tab));
+  add("F", options.font);
+  char scaled[32];
+  std::snprintf(scaled, sizeof scaled, "%.6f", scale);
+  add("S", scaled);
+  layout.velk.emplace_back(scaled);
+  if (turned) {
+    add("R", "90");
+    add("X", std::to_string(std::lround(paper.width)));
+    layout.velk.emplace_back("0");
+  }
+  layout.width = paper.width;
+  layout.height = paper.height;
+  layout.size = size;
+  return true;
+}
+
+// ---------------------------------------------------------------- input
+
+/// A PostScript string's body for these bytes: the delimiters escaped, and
+/// every byte outside printable ASCII in octal, so that no name can end the
+/// string (or the passage: a 0x1E byte becomes \036).
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < ' ' || c > '~') {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string Date(time_t when) {
+  struct tm local = {};
+  char text[64] = "";
+  if (localtime_r(&when, &local) != nullptr) {
+    strftime(text, sizeof text, kDateFormat, &local);
+  }
+  return text;
+}
+
+/// Writes all of it to fd; false (errno set) where a write fails.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+/// velk's input, gathered and written in large blocks.
+struct Feed {
+  int fd;
+  std::string buffer;
+  bool failed = false;  ///< velk stopped reading (errno kept in error)
+  int error = 0;
+  void Put(std::string_view bytes) {
+    buffer.append(bytes);
+    if (buffer.size() >= 64 * 1024) Flush();
+  }
+  void Flush() {
+    if (!failed && !WriteAll(fd, buffer)) {
+      failed = true;
+      error = errno;
+    }
+    buffer.clear();
+  }
+};
+
+std::string Formatted(const char* format, const std::string& a, const std::string& b = {}) {
+  const int length = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
+  std::string out(static_cast<std::size_t>(length), '\0');
+  std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
+  return out;
+}
+
+/// The state of one file's text as it goes to velk.
+struct Text {
+  bool line_start = true;   ///< at the start of a line (a form feed aside)
+  bool in_passage = false;  ///< inside one of the file's own passages
+  long line = 0;            ///< lines numbered so far
+  char last = '\n';         ///< the last byte written
+};
+
+/// One block of a file: 0x1E printed (or, with --passages, passages kept
+/// whole), and each line's number before its first byte that is no form
+/// feed, so that it stands on the line's page.
+void FeedText(const Options& options, std::string_view block, Text& text, Feed& feed) {
+  const std::string_view separator =
+      options.encoding == Encoding::Utf8 ? kSeparatorUtf8 : kSeparatorLatin1;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const char c = block[i];
+    if (c == '\036' && !options.passages) {
+      feed.Put(block.substr(from, i - from));
+      if (text.line_start && options.line_numbers) {
+        char number[64];
+        std::snprintf(number, sizeof number, kLineNumberPassage, ++text.line);
+        feed.Put(number);
+        text.line_start = false;
+      }
+      feed.Put(separator);
+      from = i + 1;
+      continue;
+    }
+    if (c == '\036') {
+      text.in_passage = !text.in_passage;
+    } else if (text.in_passage) {
+      continue;
+    }
+    if (options.line_numbers && text.line_start && c != '\f' && c != '\036') {
+      feed.Put(block.substr(from, i - from));
+      from = i;
+      char number[64];
+      std::snprintf(number, sizeof number, kLineNumberPassage, ++text.line);
+      feed.Put(number);
+      text.line_start = false;
+    }
+    if (c == '\n') text.line_start = true;
+  }
+  feed.Put(block.substr(from));
+  if (!block.empty()) text.last = block.back();
+}
+
+// ---------------------------------------------------------------- programs
+
+/// velk beside this program (the build folder, an install's bin), else on PATH.
+std::string VelkProgram() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = 0;
+    std::string path(self);
+    path.erase(path.rfind('/') + 1);
+    path += "velk";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "velk";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info = {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+/// The prologues: beside the program's install prefix, else where the
+/// build installs them, else (not installed) the source tree's.
+std::string PrologueFolder() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = 0;
+    std::string path(self);
+    path.erase(path.rfind('/'));
+    path += "/../" VELK_DATADIR "/velk";
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr && IsFolder(resolved)) return resolved;
+  }
+  return !IsFolder(VELK_PROLOGUE_DIR) && IsFolder(VELK_SOURCE_PROLOGUES) ? VELK_SOURCE_PROLOGUES
+                                                                         : VELK_PROLOGUE_DIR;
+}
+
+struct Child {
+  std::string name;  ///< as the messages call it
+  pid_t pid = -1;
+};
+
+/// Starts the program with its standard input and output on these
+/// descriptors; the child keeps no other of ours.
+bool Start(Child& child, const std::vector<std::string>& words, int in, int out) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in != 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  const int failed = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    std::fprintf(stderr, "velk-print: cannot run %s: %s\n", child.name.c_str(),
+                 std::strerror(failed));
+    child.pid = -1;
+    return false;
+  }
+  return true;
+}
+
+/// Waits for it; false, with the reason on stderr, unless it exited with 0.
+bool Finish(Child& child) {
+  if (child.pid < 0) return false;
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      std::fprintf(stderr, "velk-print: %s: %s\n", child.name.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFEXITED(status)) {
+    std::fprintf(stderr, "velk-print: %s failed with status %d\n", child.name.c_str(),
+                 WEXITSTATUS(status));
+  } else {
+    std::fprintf(stderr, "velk-print: %s was ended by signal %d (%s)\n", child.name.c_str(),
+                 WTERMSIG(status), strsignal(WTERMSIG(status)));
+  }
+  return false;
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() &&
+         strcasecmp(text.c_str() + text.size() - end.size(), end.data()) == 0;
+}
+
+/// The prologue's text, into the feed; false, with the reason, if it cannot be read.
+bool FeedFile(const std::string& path, Feed& feed) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  char block[64 * 1024];
+  ssize_t got = 0;
+  while ((got = read(fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) feed.Put(std::string_view(block, static_cast<std::size_t>(got)));
+  }
+  const int error = errno;
+  close(fd);
+  if (got < 0) {
+    std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(), std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  switch (ReadOptions(argc, argv, options)) {
+    case Parsed::Done: return 0;
+    case Parsed::Refused: return 2;
+    case Parsed::Run: break;
+  }
+  const Paper& paper = options.paper != nullptr ? *options.paper : SystemPaper();
+  Layout layout;
+  if (!MakeLayout(options, paper, layout)) {
+    std::fprintf(
+        stderr,
+        "velk-print: %ld columns on %s are too many: the type would be too small to print\n",
+        options.columns, paper.name);
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+
+  // The files are opened first, so that a missing one is told before
+  // anything prints, and one that is also the output is not emptied.
+  struct Input {
+    std::string name;
+    int fd;
+  };
+  std::vector<Input> inputs;
+  bool all_read = true;
+  struct stat output_info = {};
+  const bool output_exists = !options.output.empty() && options.output != "-" &&
+                             stat(options.output.c_str(), &output_info) == 0;
+  for (const std::string& name : options.files) {
+    const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "velk-print: %s: %s\n", name.c_str(), std::strerror(errno));
+      all_read = false;
+      continue;
+    }
+    struct stat info = {};
+    if (output_exists && fstat(fd, &info) == 0 && info.st_dev == output_info.st_dev &&
+        info.st_ino == output_info.st_ino) {
+      std::fprintf(stderr, "velk-print: %s: is the output too, and would be emptied\n",
+                   name.c_str());
+      return 1;
+    }
+    inputs.push_back({name, fd});
+  }
+  if (inputs.empty()) return 1;
+
+  // Where the document goes: a file, standard output, Ghostscript, lp.
+  const bool to_printer = options.output.empty();
+  const bool to_stdout = options.output == "-";
+  const bool pdf = !to_printer && !to_stdout && EndsWith(options.output, ".pdf");
+  int document = 1;
+  if (!to_printer && !to_stdout) {
+    document = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (document < 0) {
+      std::fprintf(stderr, "velk-print: %s: %s\n", options.output.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  int pipe_in[2];
+  int pipe_out[2] = {-1, -1};
+  if (pipe2(pipe_in, O_CLOEXEC) != 0 || ((to_printer || pdf) && pipe2(pipe_out, O_CLOEXEC) != 0)) {
+    std::fprintf(stderr, "velk-print: pipe: %s\n", std::strerror(errno));
+    return 1;
+  }
+  Child velk;
+  velk.name = "velk";
+  std::vector<std::string> words = {VelkProgram()};
+  words.insert(words.end(), layout.velk.begin(), layout.velk.end());
+  bool started = Start(velk, words, pipe_in[0], pipe_out[1] >= 0 ? pipe_out[1] : document);
+  Child last;
+  if (started && to_printer) {
+    last.name = "lp";
+    std::vector<std::string> lp = {"lp"};
+    if (!options.printer.empty()) lp.insert(lp.end(), {"-d", options.printer});
+    const std::string& title = options.named ? options.header_text : inputs.front().name;
+    lp.insert(lp.end(), {"-t", title == "-" ? std::string(kStandardInputName) : title});
+    started = Start(last, lp, pipe_out[0], 1);
+  } else if (started && pdf) {
+    last.name = "gs";
+    started = Start(last,
+                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
+                     "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
+                    pipe_out[0], document);
+  }
+  if (!started && velk.pid > 0) {
+    kill(velk.pid, SIGTERM);  // it would only fail to write
+    waitpid(velk.pid, nullptr, 0);
+    velk.pid = -1;
+  }
+  close(pipe_in[0]);
+  if (pipe_out[0] >= 0) {
+    close(pipe_out[0]);
+    close(pipe_out[1]);
+  }
+  if (document != 1) close(document);
+
+  Feed feed{pipe_in[1], {}};
+  if (started) {
+    // The paper, then the prologues (two-up and pages before wrap, which
+    // measures the page they set; header after utf8, whose show it uses).
+    feed.Put(Formatted(kPaperPassage, Number(layout.width), Number(layout.height)));
+    const std::string folder = PrologueFolder() + "/";
+    std::vector<std::string> prologues;
+    if (options.two_up) prologues.emplace_back("two-up");
+    if (!options.pages.empty()) prologues.emplace_back("pages");
+    if (options.wrap) prologues.emplace_back("wrap");
+    prologues.emplace_back(options.encoding == Encoding::Utf8 ? "utf8" : "latin1");
+    if (options.header) prologues.emplace_back("header");
+    if (options.line_numbers) prologues.emplace_back("line-numbers");
+    for (const std::string& name : prologues) {
+      if (!FeedFile(folder + name, feed)) {
+        started = false;
+        break;
+      }
+    }
+    if (started && !options.pages.empty()) {
+      std::string pairs;
+      for (const long page : options.pages)
+        pairs += (pairs.empty() ? "" : " ") + std::to_string(page);
+      feed.Put(Formatted(kPagesPassage, pairs));
+    }
+  }
+  // The files, each from a new page with its own header and page numbers.
+  char block[64 * 1024];
+  bool page_break = false;  // after a file that did not end with its own form feed
+  for (const Input& input : inputs) {
+    Text text;
+    struct stat info = {};
+    const bool named = input.name != "-";
+    const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
+    if (started && !feed.failed) {
+      if (page_break) feed.Put("\f");
+      if (options.header) {
+        const std::string name = options.named ? options.header_text
+                                 : named       ? input.name
+                                               : std::string(kStandardInputName);
+        feed.Put(Formatted(kHeaderPassage, Escaped(name), Escaped(Date(when))));
+      }
+      if (!options.pages.empty()) feed.Put(kRestartPassage);
+    }
+    ssize_t got = 0;
+    while (started && !feed.failed &&
+           ((got = read(input.fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))) {
+      if (got > 0)
+        FeedText(options, std::string_view(block, static_cast<std::size_t>(got)), text, feed);
+    }
+    if (got < 0) {
+      std::fprintf(stderr, "velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
+      all_read = false;
+    }
+    if (text.in_passage) {
+      std::fprintf(stderr, "velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
+                   input.name.c_str());
+      feed.Put("\036");
+    }
+    if (input.fd != 0) close(input.fd);
+    page_break = text.last != '\f';
+  }
+  feed.Flush();
+  close(pipe_in[1]);
+
+  bool ok = velk.pid < 0 || Finish(velk);
+  if (last.pid > 0) ok = Finish(last) && ok;
+  if (started && feed.failed && ok) {
+    std::fprintf(stderr, "velk-print: velk: %s\n", std::strerror(feed.error));
+    ok = false;
+  }
+  if (!ok && !to_printer && !to_stdout) unlink(options.output.c_str());
+  return ok && started && all_read ? 0 : 1;
+}
