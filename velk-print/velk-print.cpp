@@ -242,7 +242,7 @@ bool IsFontName(const std::string& name) {
   return true;
 }
 
-enum class Parsed { Run, Done, Refused };
+enum class Parsed { Run, Done, Refused, Failed };
 
 void Refuse(const char* option, const char* value, const char* why) {
   std::fprintf(stderr, "velk-print: %s %s: %s\nTry 'velk-print --help'.\n", option, value, why);
@@ -360,11 +360,15 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
         break;
       case kPassages: options.passages = true; break;
       case kHelp:
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Parsed::Done : Parsed::Refused;
-      case kShowVersion:
-        std::fwrite(kVersion.data(), 1, kVersion.size(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Parsed::Done : Parsed::Refused;
+      case kShowVersion: {
+        const std::string_view text = c == kHelp ? kUsage : kVersion;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0) {
+          std::fprintf(stderr, "velk-print: write error: %s\n", std::strerror(errno));
+          return Parsed::Failed;
+        }
+        return Parsed::Done;
+      }
       case ':':
         std::fprintf(stderr, "velk-print: option %s needs a value\nTry 'velk-print --help'.\n",
                      argv[optind - 1]);
@@ -464,7 +468,9 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
                                                 header * static_cast<double>(leading)));
   long bottom = static_cast<long>(std::ceil(margin / scale + kDescent * units));
   if (options.rows > 0) {
-    bottom = top - (options.rows - 1) * leading;
+    // half a line below the last one: the interpreter's point, turned back
+    // from the device, may stand a little below its exact place
+    bottom = top - (options.rows - 1) * leading - leading / 2;
   }
   const long tab = std::lround(static_cast<double>(options.tab) * cell);
   auto add = [&layout](const char* letter, const std::string& value) {
@@ -565,49 +571,56 @@ std::string Formatted(const char* format, const std::string& a, const std::strin
 
 /// The state of one file's text as it goes to velk.
 struct Text {
-  bool line_start = true;   ///< at the start of a line (a form feed aside)
-  bool in_passage = false;  ///< inside one of the file's own passages
-  long line = 0;            ///< lines numbered so far
-  char last = '\n';         ///< the last byte written
+  bool line_start = true;     ///< at the start of a line (a form feed aside)
+  bool held_newline = false;  ///< a line end not yet written
+  bool in_passage = false;    ///< inside one of the file's own passages (--passages)
+  long line = 0;              ///< lines numbered so far
+  char last = 0;              ///< the file's last byte
 };
 
-/// One block of a file: 0x1E printed (or, with --passages, passages kept
-/// whole), and each line's number before its first byte that is no form
-/// feed, so that it stands on the line's page.
+/// One block of a file, to velk: each line's number before its first byte
+/// that is no form feed (so that it stands on the line's page); a line end
+/// held back until the next byte, and dropped before a form feed or the
+/// file's end, which end the line too (a line end at the foot of a full
+/// page would start a page, the form feed then another, empty one); 0x1E
+/// printed, or with --passages its passages copied whole.
 void FeedText(const Options& options, std::string_view block, Text& text, Feed& feed) {
-  const std::string_view separator =
-      options.encoding == Encoding::Utf8 ? kSeparatorUtf8 : kSeparatorLatin1;
-  std::size_t from = 0;
+  std::size_t from = 0;  // where the bytes not yet written begin
+  const auto write_to = [&](std::size_t end) {
+    feed.Put(block.substr(from, end - from));
+    from = end;
+  };
   for (std::size_t i = 0; i < block.size(); ++i) {
     const char c = block[i];
-    if (c == '\036' && !options.passages) {
-      feed.Put(block.substr(from, i - from));
-      if (text.line_start && options.line_numbers) {
-        char number[64];
-        std::snprintf(number, sizeof number, kLineNumberPassage, ++text.line);
-        feed.Put(number);
-        text.line_start = false;
-      }
-      feed.Put(separator);
-      from = i + 1;
+    if (text.held_newline) {
+      if (c != '\f') feed.Put("\n");
+      text.held_newline = false;
+    }
+    if (text.in_passage) {
+      text.in_passage = c != '\036';
       continue;
     }
-    if (c == '\036') {
-      text.in_passage = !text.in_passage;
-    } else if (text.in_passage) {
-      continue;
-    }
-    if (options.line_numbers && text.line_start && c != '\f' && c != '\036') {
-      feed.Put(block.substr(from, i - from));
-      from = i;
+    if (options.line_numbers && text.line_start && c != '\f') {
+      write_to(i);
       char number[64];
       std::snprintf(number, sizeof number, kLineNumberPassage, ++text.line);
       feed.Put(number);
       text.line_start = false;
     }
-    if (c == '\n') text.line_start = true;
+    if (c == '\036' && !options.passages) {
+      write_to(i);
+      feed.Put(options.encoding == Encoding::Utf8 ? kSeparatorUtf8 : kSeparatorLatin1);
+      from = i + 1;
+    } else if (c == '\036') {
+      text.in_passage = true;
+    } else if (c == '\n') {
+      write_to(i);
+      from = i + 1;
+      text.held_newline = true;
+      text.line_start = true;
+    }
   }
-  feed.Put(block.substr(from));
+  write_to(block.size());
   if (!block.empty()) text.last = block.back();
 }
 
@@ -656,7 +669,7 @@ struct Child {
 
 /// Starts the program with its standard input and output on these
 /// descriptors; the child keeps no other of ours.
-bool Start(Child& child, const std::vector<std::string>& words, int in, int out) {
+bool Start(Child& child, const std::vector<std::string>& words, int in, int out, int err = 2) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -664,6 +677,7 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out)
   posix_spawn_file_actions_init(&actions);
   if (in != 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
   if (out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (err != 2) posix_spawn_file_actions_adddup2(&actions, err, 2);
   const int failed = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
@@ -675,8 +689,45 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out)
   return true;
 }
 
+/// An unnamed file for Ghostscript's messages, which are copied out when it
+/// ends (a pipe could fill while velk-print feeds velk); -1 if none.
+int MessageFile() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path =
+      std::string(folder != nullptr && *folder != 0 ? folder : "/tmp") + "/velk-print.XXXXXX";
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  unlink(path.c_str());
+  return fd;
+}
+
+/// Ghostscript's messages to stderr, but for the one that pdfwrite gives
+/// where the pages prologue leaves out the last page: it reserved an object
+/// for the page, which is then not written, and no annotation refers to it.
+void CopyMessages(int fd) {
+  constexpr std::string_view kHarmless = "Page object was reserved for an Annotation destination";
+  std::string text;
+  char block[4096];
+  ssize_t got = 0;
+  lseek(fd, 0, SEEK_SET);
+  while ((got = read(fd, block, sizeof block)) > 0)
+    text.append(block, static_cast<std::size_t>(got));
+  close(fd);
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + from, end - from);
+    if (line.find(kHarmless) == std::string_view::npos) WriteAll(2, line);
+    from = end;
+  }
+}
+
 /// Waits for it; false, with the reason on stderr, unless it exited with 0.
-bool Finish(Child& child) {
+/// messages: a file of its messages, copied out first (-1: none).
+bool Finish(Child& child, int messages = -1) {
   if (child.pid < 0) return false;
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0) {
@@ -685,6 +736,7 @@ bool Finish(Child& child) {
       return false;
     }
   }
+  if (messages >= 0) CopyMessages(messages);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFEXITED(status)) {
     std::fprintf(stderr, "velk-print: %s failed with status %d\n", child.name.c_str(),
@@ -729,6 +781,7 @@ int main(int argc, char** argv) {
   switch (ReadOptions(argc, argv, options)) {
     case Parsed::Done: return 0;
     case Parsed::Refused: return 2;
+    case Parsed::Failed: return 1;
     case Parsed::Run: break;
   }
   const Paper& paper = options.paper != nullptr ? *options.paper : SystemPaper();
@@ -795,6 +848,7 @@ int main(int argc, char** argv) {
   words.insert(words.end(), layout.velk.begin(), layout.velk.end());
   bool started = Start(velk, words, pipe_in[0], pipe_out[1] >= 0 ? pipe_out[1] : document);
   Child last;
+  int gs_messages = -1;
   if (started && to_printer) {
     last.name = "lp";
     std::vector<std::string> lp = {"lp"};
@@ -804,10 +858,12 @@ int main(int argc, char** argv) {
     started = Start(last, lp, pipe_out[0], 1);
   } else if (started && pdf) {
     last.name = "gs";
-    started = Start(last,
-                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
-                     "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
-                    pipe_out[0], document);
+    gs_messages = MessageFile();
+    started =
+        gs_messages >= 0 && Start(last,
+                                  {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "-sstdout=%stderr", "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
+                                  pipe_out[0], document, gs_messages);
   }
   if (!started && velk.pid > 0) {
     kill(velk.pid, SIGTERM);  // it would only fail to write
@@ -887,11 +943,11 @@ int main(int argc, char** argv) {
   close(pipe_in[1]);
 
   bool ok = velk.pid < 0 || Finish(velk);
-  if (last.pid > 0) ok = Finish(last) && ok;
+  if (last.pid > 0) ok = Finish(last, gs_messages) && ok;
   if (started && feed.failed && ok) {
     std::fprintf(stderr, "velk-print: velk: %s\n", std::strerror(feed.error));
     ok = false;
   }
-  if (!ok && !to_printer && !to_stdout) unlink(options.output.c_str());
+  if (!(ok && started) && !to_printer && !to_stdout) unlink(options.output.c_str());
   return ok && started && all_read ? 0 : 1;
 }
