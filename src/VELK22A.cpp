@@ -499,8 +499,9 @@ constexpr std::string_view kUsage =
     "  velk P 10 D 11 L 36 C 48 < notes.txt > notes.ps\n"
     "  cat %s/utf8 notes.txt | velk | lp\n"
     "\n"
-    "The prologues to put before a text (paper, wrap, utf8, latin1, page-numbers)\n"
-    "are in %s.\n"
+    "The prologues to put before a text, in %s:\n"
+    "paper, wrap, utf8, latin1, page-numbers, header, line-numbers, two-up, pages.\n"
+    "velk-print lays out everyday jobs with them (man velk-print).\n"
     "More in the manual: man velk\n";
 
 constexpr std::string_view kVersion = "velk 2.2\nLicence: MIT\n";

@@ -119,8 +119,9 @@ for request in --help --version; do
         grep -qxF -- "$line" "$work/out" || problems+=" no line '$line';"
       done
       # every prologue, and their folder: installed, or the source tree's
-      grep -qxF "The prologues to put before a text (paper, wrap, utf8, latin1, page-numbers)" "$work/out" &&
-        grep -qE '^are in /.*/(velk|prologues)\.$' "$work/out" || problems+=" no prologue folder;"
+      grep -qE '^The prologues to put before a text, in /.*/(velk|prologues):$' "$work/out" || problems+=" no prologue folder;"
+      named=$(grep -A1 '^The prologues' "$work/out" | tail -n 1 | tr -d '.' | tr ',' '\n' | tr -d ' ' | sort | tr '\n' ' ')
+      [ "$named" = "$(ls "$(dirname "$0")/../prologues" | sort | tr '\n' ' ')" ] || problems+=" prologues named: $named;"
       [ "$(wc -L <"$work/out")" -le 80 ] || problems+=" lines wider than 80 columns;"
       ;;
     --version) [ "$(cat "$work/out")" = $'velk 2.2\nLicence: MIT' ] || problems+=" prints '$(cat "$work/out")';" ;;

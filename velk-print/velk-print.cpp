@@ -16,17 +16,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -88,6 +88,13 @@ constexpr std::string_view kSeparatorLatin1 = "?";
 constexpr std::string_view kStandardInputName = "(standard input)";
 constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
 
+/// One message on stderr, as printf formats it (stderr has nowhere to
+/// report a failure of its own).
+template <typename... Values>
+void Say(const char* format, Values... values) {
+  (void)std::fprintf(stderr, format, values...);
+}
+
 // ---------------------------------------------------------------- paper
 
 struct Paper {
@@ -145,7 +152,7 @@ std::string PaperFileName(const char* path) {
     while (!text.empty() && std::strchr(" \t\r\n", text.back()) != nullptr) text.remove_suffix(1);
     name = text;
   }
-  std::fclose(file);
+  (void)std::fclose(file);
   return name;
 }
 
@@ -235,17 +242,15 @@ bool ReadPages(std::string_view text, std::vector<long>& pairs) {
 /// A font name that velk and PostScript take as one name: printable ASCII
 /// without the delimiters, at most 39 characters (velk's limit).
 bool IsFontName(const std::string& name) {
-  if (name.empty() || name.size() > 39) return false;
-  for (const char c : name) {
-    if (c <= ' ' || c > '~' || std::strchr("()<>[]{}/%", c) != nullptr) return false;
-  }
-  return true;
+  return !name.empty() && name.size() <= 39 && std::all_of(name.begin(), name.end(), [](char c) {
+    return c > ' ' && c <= '~' && std::strchr("()<>[]{}/%", c) == nullptr;
+  });
 }
 
 enum class Parsed { Run, Done, Refused, Failed };
 
 void Refuse(const char* option, const char* value, const char* why) {
-  std::fprintf(stderr, "velk-print: %s %s: %s\nTry 'velk-print --help'.\n", option, value, why);
+  Say("velk-print: %s %s: %s\nTry 'velk-print --help'.\n", option, value, why);
 }
 
 Parsed ReadOptions(int argc, char** argv, Options& options) {
@@ -364,18 +369,16 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
         const std::string_view text = c == kHelp ? kUsage : kVersion;
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
             std::fflush(stdout) != 0) {
-          std::fprintf(stderr, "velk-print: write error: %s\n", std::strerror(errno));
+          Say("velk-print: write error: %s\n", std::strerror(errno));
           return Parsed::Failed;
         }
         return Parsed::Done;
       }
       case ':':
-        std::fprintf(stderr, "velk-print: option %s needs a value\nTry 'velk-print --help'.\n",
-                     argv[optind - 1]);
+        Say("velk-print: option %s needs a value\nTry 'velk-print --help'.\n", argv[optind - 1]);
         return Parsed::Refused;
       default:
-        std::fprintf(stderr, "velk-print: no such option: %s\nTry 'velk-print --help'.\n",
-                     argv[optind - 1]);
+        Say("velk-print: no such option: %s\nTry 'velk-print --help'.\n", argv[optind - 1]);
         return Parsed::Refused;
     }
   }
@@ -412,7 +415,7 @@ struct Layout {
 
 std::string Number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  (void)std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
 
@@ -464,9 +467,11 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const long left =
       std::lround(margin / scale) + (options.line_numbers ? std::lround(kNumberCells * cell) : 0);
   const long leading = std::lround(lead / scale);
-  const long top = static_cast<long>(std::floor((page_height - margin) / scale - kAscent * units -
+  const long top = static_cast<long>(std::floor((page_height - margin) / scale -
+                                                kAscent * static_cast<double>(units) -
                                                 header * static_cast<double>(leading)));
-  long bottom = static_cast<long>(std::ceil(margin / scale + kDescent * units));
+  long bottom =
+      static_cast<long>(std::ceil(margin / scale + kDescent * static_cast<double>(units)));
   if (options.rows > 0) {
     // half a line below the last one: the interpreter's point, turned back
     // from the device, may stand a little below its exact place
@@ -485,7 +490,7 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   add("C", std::to_string(tab));
   add("F", options.font);
   char scaled[32];
-  std::snprintf(scaled, sizeof scaled, "%.6f", scale);
+  (void)std::snprintf(scaled, sizeof scaled, "%.6f", scale);
   add("S", scaled);
   layout.velk.emplace_back(scaled);
   if (turned) {
@@ -512,7 +517,7 @@ std::string Escaped(std::string_view bytes) {
       out += static_cast<char>(c);
     } else if (c < ' ' || c > '~') {
       char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      (void)std::snprintf(octal, sizeof octal, "\\%03o", c);
       out += octal;
     } else {
       out += static_cast<char>(c);
@@ -525,7 +530,7 @@ std::string Date(time_t when) {
   struct tm local = {};
   char text[64] = "";
   if (localtime_r(&when, &local) != nullptr) {
-    strftime(text, sizeof text, kDateFormat, &local);
+    (void)strftime(text, sizeof text, kDateFormat, &local);
   }
   return text;
 }
@@ -544,6 +549,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 /// velk's input, gathered and written in large blocks.
+constexpr std::size_t kFeedBlock = std::size_t{64} * 1024;
 struct Feed {
   int fd;
   std::string buffer;
@@ -551,7 +557,7 @@ struct Feed {
   int error = 0;
   void Put(std::string_view bytes) {
     buffer.append(bytes);
-    if (buffer.size() >= 64 * 1024) Flush();
+    if (buffer.size() >= kFeedBlock) Flush();
   }
   void Flush() {
     if (!failed && !WriteAll(fd, buffer)) {
@@ -565,7 +571,7 @@ struct Feed {
 std::string Formatted(const char* format, const std::string& a, const std::string& b = {}) {
   const int length = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
   std::string out(static_cast<std::size_t>(length), '\0');
-  std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
+  (void)std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
   return out;
 }
 
@@ -603,7 +609,7 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
     if (options.line_numbers && text.line_start && c != '\f') {
       write_to(i);
       char number[64];
-      std::snprintf(number, sizeof number, kLineNumberPassage, ++text.line);
+      (void)std::snprintf(number, sizeof number, kLineNumberPassage, ++text.line);
       feed.Put(number);
       text.line_start = false;
     }
@@ -671,7 +677,9 @@ struct Child {
 /// descriptors; the child keeps no other of ours.
 bool Start(Child& child, const std::vector<std::string>& words, int in, int out, int err = 2) {
   std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.reserve(words.size() + 1);
+  std::transform(words.begin(), words.end(), std::back_inserter(argv),
+                 [](const std::string& word) { return const_cast<char*>(word.c_str()); });
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -681,8 +689,7 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
   const int failed = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
-    std::fprintf(stderr, "velk-print: cannot run %s: %s\n", child.name.c_str(),
-                 std::strerror(failed));
+    Say("velk-print: cannot run %s: %s\n", child.name.c_str(), std::strerror(failed));
     child.pid = -1;
     return false;
   }
@@ -697,7 +704,7 @@ int MessageFile() {
       std::string(folder != nullptr && *folder != 0 ? folder : "/tmp") + "/velk-print.XXXXXX";
   const int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
+    Say("velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
     return -1;
   }
   unlink(path.c_str());
@@ -732,18 +739,17 @@ bool Finish(Child& child, int messages = -1) {
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      std::fprintf(stderr, "velk-print: %s: %s\n", child.name.c_str(), std::strerror(errno));
+      Say("velk-print: %s: %s\n", child.name.c_str(), std::strerror(errno));
       return false;
     }
   }
   if (messages >= 0) CopyMessages(messages);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFEXITED(status)) {
-    std::fprintf(stderr, "velk-print: %s failed with status %d\n", child.name.c_str(),
-                 WEXITSTATUS(status));
+    Say("velk-print: %s failed with status %d\n", child.name.c_str(), WEXITSTATUS(status));
   } else {
-    std::fprintf(stderr, "velk-print: %s was ended by signal %d (%s)\n", child.name.c_str(),
-                 WTERMSIG(status), strsignal(WTERMSIG(status)));
+    Say("velk-print: %s was ended by signal %d (%s)\n", child.name.c_str(), WTERMSIG(status),
+        strsignal(WTERMSIG(status)));
   }
   return false;
 }
@@ -757,7 +763,7 @@ bool EndsWith(const std::string& text, std::string_view end) {
 bool FeedFile(const std::string& path, Feed& feed) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
+    Say("velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
   char block[64 * 1024];
@@ -768,7 +774,7 @@ bool FeedFile(const std::string& path, Feed& feed) {
   const int error = errno;
   close(fd);
   if (got < 0) {
-    std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(), std::strerror(error));
+    Say("velk-print: %s: %s\n", path.c_str(), std::strerror(error));
     return false;
   }
   return true;
@@ -787,13 +793,11 @@ int main(int argc, char** argv) {
   const Paper& paper = options.paper != nullptr ? *options.paper : SystemPaper();
   Layout layout;
   if (!MakeLayout(options, paper, layout)) {
-    std::fprintf(
-        stderr,
-        "velk-print: %ld columns on %s are too many: the type would be too small to print\n",
+    Say("velk-print: %ld columns on %s are too many: the type would be too small to print\n",
         options.columns, paper.name);
     return 2;
   }
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 
   // The files are opened first, so that a missing one is told before
   // anything prints, and one that is also the output is not emptied.
@@ -809,15 +813,14 @@ int main(int argc, char** argv) {
   for (const std::string& name : options.files) {
     const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      std::fprintf(stderr, "velk-print: %s: %s\n", name.c_str(), std::strerror(errno));
+      Say("velk-print: %s: %s\n", name.c_str(), std::strerror(errno));
       all_read = false;
       continue;
     }
     struct stat info = {};
     if (output_exists && fstat(fd, &info) == 0 && info.st_dev == output_info.st_dev &&
         info.st_ino == output_info.st_ino) {
-      std::fprintf(stderr, "velk-print: %s: is the output too, and would be emptied\n",
-                   name.c_str());
+      Say("velk-print: %s: is the output too, and would be emptied\n", name.c_str());
       return 1;
     }
     inputs.push_back({name, fd});
@@ -832,14 +835,14 @@ int main(int argc, char** argv) {
   if (!to_printer && !to_stdout) {
     document = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (document < 0) {
-      std::fprintf(stderr, "velk-print: %s: %s\n", options.output.c_str(), std::strerror(errno));
+      Say("velk-print: %s: %s\n", options.output.c_str(), std::strerror(errno));
       return 1;
     }
   }
   int pipe_in[2];
   int pipe_out[2] = {-1, -1};
   if (pipe2(pipe_in, O_CLOEXEC) != 0 || ((to_printer || pdf) && pipe2(pipe_out, O_CLOEXEC) != 0)) {
-    std::fprintf(stderr, "velk-print: pipe: %s\n", std::strerror(errno));
+    Say("velk-print: pipe: %s\n", std::strerror(errno));
     return 1;
   }
   Child velk;
@@ -890,12 +893,8 @@ int main(int argc, char** argv) {
     prologues.emplace_back(options.encoding == Encoding::Utf8 ? "utf8" : "latin1");
     if (options.header) prologues.emplace_back("header");
     if (options.line_numbers) prologues.emplace_back("line-numbers");
-    for (const std::string& name : prologues) {
-      if (!FeedFile(folder + name, feed)) {
-        started = false;
-        break;
-      }
-    }
+    started = std::all_of(prologues.begin(), prologues.end(),
+                          [&](const std::string& name) { return FeedFile(folder + name, feed); });
     if (started && !options.pages.empty()) {
       std::string pairs;
       for (const long page : options.pages)
@@ -928,12 +927,12 @@ int main(int argc, char** argv) {
         FeedText(options, std::string_view(block, static_cast<std::size_t>(got)), text, feed);
     }
     if (got < 0) {
-      std::fprintf(stderr, "velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
+      Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
       all_read = false;
     }
     if (text.in_passage) {
-      std::fprintf(stderr, "velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
-                   input.name.c_str());
+      Say("velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
+          input.name.c_str());
       feed.Put("\036");
     }
     if (input.fd != 0) close(input.fd);
@@ -945,7 +944,7 @@ int main(int argc, char** argv) {
   bool ok = velk.pid < 0 || Finish(velk);
   if (last.pid > 0) ok = Finish(last, gs_messages) && ok;
   if (started && feed.failed && ok) {
-    std::fprintf(stderr, "velk-print: velk: %s\n", std::strerror(feed.error));
+    Say("velk-print: velk: %s\n", std::strerror(feed.error));
     ok = false;
   }
   if (!(ok && started) && !to_printer && !to_stdout) unlink(options.output.c_str());
