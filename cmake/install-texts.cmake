@@ -6,15 +6,18 @@
 #   velk_source, velk_binary, velk_mandir, velk_docdir: set by the install
 set(out "${velk_binary}/installed-texts")
 file(MAKE_DIRECTORY "${out}")
-# The manual's examples and FILES name each installed path.
-file(READ "${velk_source}/doc/velk.1" text)
-string(REPLACE "/usr/local/" "${CMAKE_INSTALL_PREFIX}/" text "${text}")
-file(WRITE "${out}/velk.1" "${text}")
-execute_process(COMMAND gzip -9nf "${out}/velk.1" RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "gzip ${out}/velk.1 failed")
-endif()
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${velk_mandir}/man1" TYPE FILE FILES "${out}/velk.1.gz")
+# The manuals' examples and FILES name each installed path.
+foreach(manual doc/velk.1 velk-print/velk-print.1)
+  get_filename_component(name "${manual}" NAME)
+  file(READ "${velk_source}/${manual}" text)
+  string(REPLACE "/usr/local/" "${CMAKE_INSTALL_PREFIX}/" text "${text}")
+  file(WRITE "${out}/${name}" "${text}")
+  execute_process(COMMAND gzip -9nf "${out}/${name}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${out}/${name} failed")
+  endif()
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${velk_mandir}/man1" TYPE FILE FILES "${out}/${name}.gz")
+endforeach()
 # The recipes of VELK.DOC and the README name the prologues' folder.
 foreach(name VELK.DOC README.md)
   file(READ "${velk_source}/${name}" text)

@@ -26,14 +26,18 @@ done
 [ $failed = 0 ] || exit 1
 
 # The manual renders without a warning.
-warnings=$(groff -man -ww -z "$top/doc/velk.1" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$top/doc/velk.1" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "manual: $warnings"
-step "the manual renders without warnings"
+# The manuals render without a warning.
+for manual in "$top/doc/velk.1" "$top/velk-print/velk-print.1"; do
+  warnings=$(groff -man -t -ww -z "$manual" 2>&1; LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "manual $(basename "$manual"): $warnings"
+done
+step "the manuals render without warnings"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
-for file in bin/velk share/man/man1/velk.1.gz share/doc/velk/VELK.DOC share/doc/velk/README.md share/doc/velk/copyright \
+for file in bin/velk bin/velk-print share/man/man1/velk.1.gz share/man/man1/velk-print.1.gz \
+  share/doc/velk/VELK.DOC share/doc/velk/README.md share/doc/velk/copyright \
   share/doc/velk/changelog.gz share/velk/utf8 share/velk/latin1 share/velk/page-numbers \
-  share/velk/wrap share/velk/paper \
+  share/velk/wrap share/velk/paper share/velk/header share/velk/line-numbers share/velk/two-up share/velk/pages \
   share/velk/velk.convs lib/cups/filter/velktopdf share/cups/mime/velk-postscript.types \
   share/cups/mime/velk-postscript.convs; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
@@ -45,17 +49,24 @@ zcat "$work/prefix/share/man/man1/velk.1.gz" | grep -q "^\.I $work/prefix/share/
   fail "the installed manual does not name $work/prefix/share/velk/utf8"
 # Before any install, the build's own velk names the source tree's folder.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/share/velk
-[ -d "$configured" ] || "$build/velk" --help | grep -qxF "are in $top/prologues." ||
+[ -d "$configured" ] || "$build/velk" --help | grep -qxF "The prologues to put before a text, in $top/prologues:" ||
   fail "the build's velk --help does not name $top/prologues: $("$build/velk" --help | tail -3 | head -1)"
 # --help names the folder the prologues are in, wherever the prefix is.
-"$work/prefix/bin/velk" --help | grep -qxF "are in $work/prefix/share/velk." ||
+"$work/prefix/bin/velk" --help | grep -qxF "The prologues to put before a text, in $work/prefix/share/velk:" ||
   fail "the installed velk --help does not name $work/prefix/share/velk: $("$work/prefix/bin/velk" --help | grep prologues)"
+# The installed velk-print runs the installed velk, with the installed prologues.
+printf 'hello\n' >"$work/hello.txt"
+sed -i '2i % the installed copy' "$work/prefix/share/velk/header"
+PATH=/nonexistent "$work/prefix/bin/velk-print" "$work/hello.txt" -o - 2>&1 | grep -qxF '% the installed copy' ||
+  fail "the installed velk-print does not run the installed velk with the installed prologues"
+zcat "$work/prefix/share/man/man1/velk-print.1.gz" | grep -q "^\.I $work/prefix/share/velk\$" ||
+  fail "the installed velk-print manual does not name $work/prefix/share/velk"
 # The installed filter finds the installed velk and prologues by itself.
 if command -v gs >/dev/null; then
   printf 'hello\n' | env -u VELK -u VELK_PROLOGUES "$work/prefix/lib/cups/filter/velktopdf" 1 u t 1 "" \
     2>/dev/null | head -c 4 | grep -q %PDF || fail "the installed velktopdf makes no PDF"
 fi
-step "cmake --install: bin/velk, the manual, VELK.DOC, copyright, changelog, the prologues, velktopdf"
+step "cmake --install: bin/velk, bin/velk-print, the manuals, VELK.DOC, copyright, changelog, the prologues, velktopdf"
 
 # The undo removes every file and every folder that the install made.
 cmake --install "$build" --prefix "$work/undo" >/dev/null || fail "cmake --install"
@@ -92,7 +103,8 @@ if [ -z "$deb" ]; then
   exit 1
 fi
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/velk ./usr/share/man/man1/velk.1.gz ./usr/share/doc/velk/VELK.DOC \
+for file in ./usr/bin/velk ./usr/bin/velk-print ./usr/share/man/man1/velk.1.gz \
+  ./usr/share/man/man1/velk-print.1.gz ./usr/share/velk/two-up ./usr/share/doc/velk/VELK.DOC \
   ./usr/share/doc/velk/copyright ./usr/share/doc/velk/changelog.gz ./usr/share/velk/utf8 \
   ./usr/share/velk/page-numbers ./usr/share/velk/wrap ./usr/share/velk/paper \
   ./usr/lib/cups/filter/velktopdf ./usr/share/velk/velk.convs ./usr/share/doc/velk/README.md \
@@ -110,7 +122,7 @@ grep -q '/usr/local/share/velk/' "$work/unpacked/usr/share/doc/velk/README.md" "
 modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|-rw-r--r--|-rwxr-xr-x')
 [ -z "$modes" ] || fail "package: modes other than 0755 and 0644: $(grep -E "^(${modes//$'\n'/|})" <<<"$contents" | head -3)"
 [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
-[ "$(dpkg-deb -f "$deb" Recommends)" = ghostscript ] || fail "package: Recommends '$(dpkg-deb -f "$deb" Recommends)'"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ghostscript, cups-client" ] || fail "package: Recommends '$(dpkg-deb -f "$deb" Recommends)'"
 # velk loads the C library alone, which keeps its start as quick as a C
 # program's; a sanitized build loads the sanitizers' libraries as well.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -130,8 +142,10 @@ step "cpack -G DEB under umask 002: $(basename "$deb"), modes 0755 and 0644, lin
 if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
   dpkg -i "$deb" >/dev/null || fail "dpkg -i"
   printf 'x\n' | /usr/bin/velk >/dev/null && man -w velk >/dev/null || fail "installed package does not work"
-  /usr/bin/velk --help | grep -qxF "are in /usr/share/velk." ||
+  /usr/bin/velk --help | grep -qxF "The prologues to put before a text, in /usr/share/velk:" ||
     fail "the package's velk --help does not name /usr/share/velk"
+  printf 'x\n' | /usr/bin/velk-print -o - | grep -qF '% velk prologue "header"' && man -w velk-print >/dev/null ||
+    fail "the package's velk-print does not work"
   dpkg -r velk >/dev/null || fail "dpkg -r"
   [ ! -e /usr/bin/velk ] || fail "dpkg -r left /usr/bin/velk"
   step "dpkg -i installs it, dpkg -r removes it"
