@@ -209,7 +209,12 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper) {
   top *= shrink;
   bottom *= shrink;
   const int bottom_limit = static_cast<int>(std::floor(bottom));
-  const int first_line = std::max(bottom_limit, static_cast<int>(std::floor(tall - top - size)));
+  // prettyprint, as CUPS's text filter has it: a header above the text,
+  // which the header prologue draws 1.6 times the leading above the first line.
+  job.header = IsTrue(option("prettyprint"));
+  const int header = job.header ? Round(1.6 * leading) : 0;
+  const int first_line =
+      std::max(bottom_limit, static_cast<int>(std::floor(tall - top - size)) - header);
 
   // velk's own: velk-font, a PostScript name; velk-tab, tab stops every N columns.
   std::string font = "Courier";

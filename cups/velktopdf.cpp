@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "header_passage.h"
 #include "job.h"
 
 namespace {
@@ -457,6 +458,9 @@ int main(int argc, char** argv) {
   if (!velk_document) {
     prologue_files.push_back(prologue);
   }
+  if (job.header && !velk_document) {
+    prologue_files.push_back(prologues + "/header");
+  }
   std::vector<int> prologue_fds;
   for (const std::string& file : prologue_files) {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -540,6 +544,11 @@ int main(int argc, char** argv) {
   bool reading = true;
   for (std::size_t i = 0; i < prologue_fds.size() && reading; ++i) {
     reading = Feed(prologue_fds[i], prologue_files[i], feed);
+  }
+  if (reading && job.header) {
+    // The job's title and the time it prints, from page 1 on.
+    const std::string passage = HeaderPassage(argv[3], time(nullptr));
+    reading = WriteAll(feed, passage.data(), passage.size());
   }
   if (reading) {
     Feed(input, input_name, feed);

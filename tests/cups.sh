@@ -9,6 +9,7 @@
 set -u
 velk=$1
 velktopdf=$2
+velk_print=$3
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -x "$velktopdf" ]; then
   echo "FAIL cups.sh: velktopdf was not built: libcups not found (Debian package libcups2-dev)"
@@ -201,6 +202,12 @@ for row in "${cases[@]}"; do
     problems+=" the font value ran;"
   [ -z "$problems" ] && echo "ok   $name" || fail "$name:$problems"
 done
+# prettyprint: the header prologue names the job's title on every page.
+filter "prettyprint=true" "$work/three.txt"
+heads="$(page_text "$work/out.pdf" 1 | head -n 2 | tr -s ' ' | tr '\n' /)$(page_text "$work/out.pdf" 3 | head -n 1 | tr -s ' ')"
+[[ $heads =~ ^title\ [0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}\ Page\ 1/line\ 1/title\ .*\ Page\ 3$ ]] &&
+  [ "$(page_count "$work/out.pdf")" = 3 ] && echo "ok   velktopdf prettyprint=true: the title, the time and the page above the text" ||
+  fail "velktopdf prettyprint=true: $(page_count "$work/out.pdf") pages, '$heads'"
 # A limit with a space before it is no number.
 case_env=("VELK_MEMORY_LIMIT= 500")
 filter "" "$work/three.txt"
@@ -541,6 +548,33 @@ else
   fail "lp -o page-ranges=2 -o cpi=12: no PDF from the queue"
 fi
 grep -q "velktopdf" "$work/log/error_log" || fail "the queue did not run velktopdf"
+
+# velk-print to the default printer, with lp: the pages it makes itself.
+lpadmin -h "$work/cups.sock" -d "$queue"
+cp "$velk_print" "$work/prefix/bin/velk-print"
+"$work/prefix/bin/velk-print" --paper letter --no-header "$work/three.txt" -o "$work/own.pdf"
+rm -f "$work"/pdf/*
+if CUPS_SERVER=$work/cups.sock "$work/prefix/bin/velk-print" --paper letter --no-header "$work/three.txt" \
+  >"$work/lp.out" 2>"$work/lp.err"; then
+  for ((i = 0; i < 300; i++)); do
+    for pdf in "$work"/pdf/*.pdf; do [ -s "$pdf" ] && pdfinfo "$pdf" >/dev/null 2>&1 && break 2; done
+    sleep 0.1
+  done
+  cp "$pdf" "$work/job.pdf" 2>/dev/null
+  if [ "$(page_count "$work/job.pdf")" = 3 ] && same_page "$work/own.pdf" 1 "$work/job.pdf" 1 &&
+    same_page "$work/own.pdf" 3 "$work/job.pdf" 3 && grep -q "^request id is $queue-" "$work/lp.out"; then
+    echo "ok   velk-print to the default printer: lp's request, the pages it makes itself"
+  else
+    fail "velk-print to the default printer: $(page_count "$work/job.pdf") pages; lp said '$(cat "$work/lp.out")'"
+  fi
+else
+  fail "velk-print to the default printer: $(cat "$work/lp.err")"
+fi
+CUPS_SERVER=$work/cups.sock "$work/prefix/bin/velk-print" -d no-such-queue "$work/three.txt" >/dev/null 2>"$work/lp.err"
+status=$?
+[ $status = 1 ] && grep -q "^velk-print: lp failed with status 1$" "$work/lp.err" &&
+  echo "ok   velk-print -d to a queue that is not there: lp's reason, status 1" ||
+  fail "velk-print -d no-such-queue: status $status, '$(cat "$work/lp.err")'"
 
 # Through the queue, a job that would run for ever: its limit ends it, and a
 # cancel ends it sooner; either way nothing of it runs on.  A failed job

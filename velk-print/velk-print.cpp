@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "header_passage.h"
+
 namespace {
 
 // ---------------------------------------------------------------- texts
@@ -78,7 +80,6 @@ constexpr const char* kPaperPassage =
     "<< /PageSize [%s %s] >> setpagedevice\n"
     "save 9 1 roll 6 array astore setmatrix moveto\036";
 constexpr const char* kPagesPassage = "\036[%s] VelkPagesSelect\036";
-constexpr const char* kHeaderPassage = "\036(%s) (%s) VelkHeaderFile\036";
 constexpr std::string_view kRestartPassage = "\036VelkPagesRestart\036";
 constexpr const char* kLineNumberPassage = "\036%ld VelkLineNumber\036";
 // 0x1E in a file whose passages do not run: U+241E, SYMBOL FOR RECORD
@@ -86,7 +87,6 @@ constexpr const char* kLineNumberPassage = "\036%ld VelkLineNumber\036";
 constexpr std::string_view kSeparatorUtf8 = "\xE2\x90\x9E";
 constexpr std::string_view kSeparatorLatin1 = "?";
 constexpr std::string_view kStandardInputName = "(standard input)";
-constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
 
 /// One message on stderr, as printf formats it (stderr has nowhere to
 /// report a failure of its own).
@@ -506,35 +506,6 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
 
 // ---------------------------------------------------------------- input
 
-/// A PostScript string's body for these bytes: the delimiters escaped, and
-/// every byte outside printable ASCII in octal, so that no name can end the
-/// string (or the passage: a 0x1E byte becomes \036).
-std::string Escaped(std::string_view bytes) {
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < ' ' || c > '~') {
-      char octal[8];
-      (void)std::snprintf(octal, sizeof octal, "\\%03o", c);
-      out += octal;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string Date(time_t when) {
-  struct tm local = {};
-  char text[64] = "";
-  if (localtime_r(&when, &local) != nullptr) {
-    (void)strftime(text, sizeof text, kDateFormat, &local);
-  }
-  return text;
-}
-
 /// Writes all of it to fd; false (errno set) where a write fails.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -916,7 +887,7 @@ int main(int argc, char** argv) {
         const std::string name = options.named ? options.header_text
                                  : named       ? input.name
                                                : std::string(kStandardInputName);
-        feed.Put(Formatted(kHeaderPassage, Escaped(name), Escaped(Date(when))));
+        feed.Put(HeaderPassage(name, when));
       }
       if (!options.pages.empty()) feed.Put(kRestartPassage);
     }
