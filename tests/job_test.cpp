@@ -136,6 +136,9 @@ TEST(MapOptions, TextOptionsGiveTheseSettings) {
        "L 100 T 680 B 300 P 12 D 12 C 58 F Courier", 0},
       {"velk-font=Times-Roman velk-tab=4", kLetter, "L 54 T 720 B 54 P 12 D 12 C 29 F Times-Roman",
        0},
+      // prettyprint: the first line 1.6 leadings lower, below the header.
+      {"prettyprint", kLetter, "L 54 T 701 B 54 P 12 D 12 C 58 F Courier", 0},
+      {"prettyprint=false", kLetter, "L 54 T 720 B 54 P 12 D 12 C 58 F Courier", 0},
       // Hostile or broken values: each ignored with a warning.
       {"cpi=1e400 lpi=-3 page-left=99999 velk-tab=0x10", kLetter,
        "L 54 T 720 B 54 P 12 D 12 C 58 F Courier", 4},
@@ -156,6 +159,9 @@ TEST(MapOptions, TextOptionsGiveTheseSettings) {
   const Options none("");
   EXPECT_NE(MapOptions(none.count, none.options, {20, 10}).error, "");
   EXPECT_TRUE(MapOptions(none.count, none.options, kLetter).wrap);
+  EXPECT_FALSE(MapOptions(none.count, none.options, kLetter).header);
+  const Options pretty("prettyprint=yes");
+  EXPECT_TRUE(MapOptions(pretty.count, pretty.options, kLetter).header);
   for (const char* off : {"wrap=false", "wrap=no", "wrap=off"}) {
     const Options options(off);
     EXPECT_FALSE(MapOptions(options.count, options.options, kLetter).wrap) << off;

@@ -190,6 +190,31 @@ status=$?
 [ $status = 1 ] && [ "$(cat a.txt)" = alpha ] && echo "ok   an input is not also the output" ||
   fail "input as output: status $status, '$(cat err.txt)'"
 
+# The README's everyday jobs, each as it stands, with a stand-in for lp
+# that keeps what it is given.
+mkdir -p jobs/bin
+printf '#!/bin/sh\ncat >>"%s/jobs/printed"\necho "$*" >>"%s/jobs/lp-arguments"\n' "$work" "$work" >jobs/bin/lp
+chmod +x jobs/bin/lp
+for name in notes.txt main.c log.txt old.txt; do cp w80.txt "jobs/$name"; done
+cp a.txt jobs/other.c
+jobs=$(sed -n '/^### Everyday printing/,/^The type size/p' "$top/README.md" | grep -o '`velk-print [^`]*`' | tr -d '`')
+[ "$(wc -l <<<"$jobs")" -ge 10 ] || fail "README: no table of everyday jobs"
+ran=0
+while read -r job; do
+  rm -f jobs/printed jobs/*.pdf jobs/*.ps
+  # (as the shell reads it: quotes, and *.c)
+  (cd jobs && PATH=$work/jobs/bin:$PATH eval "\"\$print\" ${job#velk-print }" 2>"$work/err.txt")
+  status=$?
+  out=$(ls jobs/printed jobs/*.pdf jobs/*.ps 2>/dev/null | head -n 1)
+  if [ $status != 0 ] || [ -z "$out" ] || ! head -c 4 "$out" | grep -q '^%!PS\|^%PDF'; then
+    fail "README: $job: status $status, $(cat err.txt)"
+  else
+    ran=$((ran + 1))
+  fi
+done <<<"$jobs"
+[ "$ran" = "$(wc -l <<<"$jobs")" ] && echo "ok   the README's $ran everyday jobs run as they stand"
+grep -q -- '-d laser -t notes.txt' jobs/lp-arguments || fail "lp was not given -d laser: $(cat jobs/lp-arguments)"
+
 # Refusals: status 2, one line and the hint, nothing written.
 # arguments | the first line on stderr
 refusals=(
