@@ -93,7 +93,8 @@ done
 # the pages are the same as with it once, to the pixel, and as fast.
 raster() { on letter pgmraw "$1" -r40 -sOutputFile=- 2>/dev/null | md5sum; }
 text=$(printf 'caf\303\251 \342\224\200 %s\n' $(seq 1 70); printf '\f%s\n' "$(python3 -c "print('x'*200)")")
-for names in "paper" "wrap" "utf8" "latin1" "page-numbers" "paper wrap utf8 page-numbers"; do
+for names in "paper" "wrap" "utf8" "latin1" "page-numbers" "header" "line-numbers" "two-up" "pages" \
+  "paper wrap utf8 page-numbers" "two-up pages wrap utf8 header line-numbers"; do
   twice=""
   for p in $names; do twice+="$p $p "; done
   document "$names" "R 90 X 612 0" "$text"
