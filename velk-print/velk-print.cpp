@@ -730,25 +730,118 @@ bool EndsWith(const std::string& text, std::string_view end) {
          strcasecmp(text.c_str() + text.size() - end.size(), end.data()) == 0;
 }
 
-/// The prologue's text, into the feed; false, with the reason, if it cannot be read.
-bool FeedFile(const std::string& path, Feed& feed) {
+/// The whole of a file; false, with the reason on stderr, if it cannot be read.
+bool ReadFile(const std::string& path, std::string& text) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Say("velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
-  char block[64 * 1024];
+  char block[kFeedBlock];
   ssize_t got = 0;
   while ((got = read(fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got > 0) feed.Put(std::string_view(block, static_cast<std::size_t>(got)));
+    if (got > 0) text.append(block, static_cast<std::size_t>(got));
   }
   const int error = errno;
   close(fd);
-  if (got < 0) {
-    Say("velk-print: %s: %s\n", path.c_str(), std::strerror(error));
-    return false;
+  if (got < 0) Say("velk-print: %s: %s\n", path.c_str(), std::strerror(error));
+  return got == 0;
+}
+
+/// What velk reads before the files: the paper, then the prologues (two-up
+/// and pages before wrap, which measures the page they set; header after
+/// utf8, whose show it uses), then the pages to print.  False where a
+/// prologue cannot be read: then nothing is printed.
+bool MakeHead(const Options& options, const Layout& layout, std::string& head) {
+  head = Formatted(kPaperPassage, Number(layout.width), Number(layout.height));
+  std::vector<std::string> prologues;
+  if (options.two_up) prologues.emplace_back("two-up");
+  if (!options.pages.empty()) prologues.emplace_back("pages");
+  if (options.wrap) prologues.emplace_back("wrap");
+  prologues.emplace_back(options.encoding == Encoding::Utf8 ? "utf8" : "latin1");
+  if (options.header) prologues.emplace_back("header");
+  if (options.line_numbers) prologues.emplace_back("line-numbers");
+  const std::string folder = PrologueFolder() + "/";
+  for (const std::string& name : prologues) {
+    if (!ReadFile(folder + name, head)) return false;
+  }
+  if (!options.pages.empty()) {
+    std::string pairs;
+    for (const long page : options.pages)
+      pairs += (pairs.empty() ? "" : " ") + std::to_string(page);
+    head += Formatted(kPagesPassage, pairs);
   }
   return true;
+}
+
+struct Input {
+  std::string name;  ///< as given; "-" for standard input
+  int fd;
+};
+
+/// The files, opened before anything prints, so that a missing one is told
+/// first (and the others print); false where one is the output as well,
+/// which opening the output would empty.
+bool OpenInputs(const Options& options, std::vector<Input>& inputs, bool& all_read) {
+  struct stat output_info = {};
+  const bool output_exists = !options.output.empty() && options.output != "-" &&
+                             stat(options.output.c_str(), &output_info) == 0;
+  for (const std::string& name : options.files) {
+    const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Say("velk-print: %s: %s\n", name.c_str(), std::strerror(errno));
+      all_read = false;
+      continue;
+    }
+    struct stat info = {};
+    if (output_exists && fstat(fd, &info) == 0 && info.st_dev == output_info.st_dev &&
+        info.st_ino == output_info.st_ino) {
+      Say("velk-print: %s: is the output too, and would be emptied\n", name.c_str());
+      return false;
+    }
+    inputs.push_back({name, fd});
+  }
+  return true;
+}
+
+/// Each file from a new page, with its own header and page numbers; false
+/// where one could not be read to its end.
+bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& feed) {
+  bool all_read = true;
+  char block[kFeedBlock];
+  bool page_break = false;  // after a file that did not end with its own form feed
+  for (const Input& input : inputs) {
+    Text text;
+    struct stat info = {};
+    const bool named = input.name != "-";
+    const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
+    if (page_break) feed.Put("\f");
+    if (options.header) {
+      feed.Put(HeaderPassage(options.named ? options.header_text
+                             : named       ? input.name
+                                           : std::string(kStandardInputName),
+                             when));
+    }
+    if (!options.pages.empty()) feed.Put(kRestartPassage);
+    ssize_t got = 0;
+    while (!feed.failed &&
+           ((got = read(input.fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))) {
+      if (got > 0)
+        FeedText(options, std::string_view(block, static_cast<std::size_t>(got)), text, feed);
+    }
+    if (got < 0) {
+      Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
+      all_read = false;
+    }
+    if (text.in_passage) {
+      Say("velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
+          input.name.c_str());
+      feed.Put("\036");
+    }
+    if (input.fd != 0) close(input.fd);
+    page_break = text.last != '\f';
+  }
+  return all_read;
 }
 
 }  // namespace
@@ -768,35 +861,14 @@ int main(int argc, char** argv) {
         options.columns, paper.name);
     return 2;
   }
-  (void)signal(SIGPIPE, SIG_IGN);
-
-  // The files are opened first, so that a missing one is told before
-  // anything prints, and one that is also the output is not emptied.
-  struct Input {
-    std::string name;
-    int fd;
-  };
+  std::string head;
   std::vector<Input> inputs;
   bool all_read = true;
-  struct stat output_info = {};
-  const bool output_exists = !options.output.empty() && options.output != "-" &&
-                             stat(options.output.c_str(), &output_info) == 0;
-  for (const std::string& name : options.files) {
-    const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Say("velk-print: %s: %s\n", name.c_str(), std::strerror(errno));
-      all_read = false;
-      continue;
-    }
-    struct stat info = {};
-    if (output_exists && fstat(fd, &info) == 0 && info.st_dev == output_info.st_dev &&
-        info.st_ino == output_info.st_ino) {
-      Say("velk-print: %s: is the output too, and would be emptied\n", name.c_str());
-      return 1;
-    }
-    inputs.push_back({name, fd});
+  if (!MakeHead(options, layout, head) || !OpenInputs(options, inputs, all_read) ||
+      inputs.empty()) {
+    return 1;
   }
-  if (inputs.empty()) return 1;
+  (void)signal(SIGPIPE, SIG_IGN);
 
   // Where the document goes: a file, standard output, Ghostscript, lp.
   const bool to_printer = options.output.empty();
@@ -853,63 +925,10 @@ int main(int argc, char** argv) {
 
   Feed feed{pipe_in[1], {}};
   if (started) {
-    // The paper, then the prologues (two-up and pages before wrap, which
-    // measures the page they set; header after utf8, whose show it uses).
-    feed.Put(Formatted(kPaperPassage, Number(layout.width), Number(layout.height)));
-    const std::string folder = PrologueFolder() + "/";
-    std::vector<std::string> prologues;
-    if (options.two_up) prologues.emplace_back("two-up");
-    if (!options.pages.empty()) prologues.emplace_back("pages");
-    if (options.wrap) prologues.emplace_back("wrap");
-    prologues.emplace_back(options.encoding == Encoding::Utf8 ? "utf8" : "latin1");
-    if (options.header) prologues.emplace_back("header");
-    if (options.line_numbers) prologues.emplace_back("line-numbers");
-    started = std::all_of(prologues.begin(), prologues.end(),
-                          [&](const std::string& name) { return FeedFile(folder + name, feed); });
-    if (started && !options.pages.empty()) {
-      std::string pairs;
-      for (const long page : options.pages)
-        pairs += (pairs.empty() ? "" : " ") + std::to_string(page);
-      feed.Put(Formatted(kPagesPassage, pairs));
-    }
+    feed.Put(head);
+    all_read = FeedFiles(options, inputs, feed) && all_read;
+    feed.Flush();
   }
-  // The files, each from a new page with its own header and page numbers.
-  char block[64 * 1024];
-  bool page_break = false;  // after a file that did not end with its own form feed
-  for (const Input& input : inputs) {
-    Text text;
-    struct stat info = {};
-    const bool named = input.name != "-";
-    const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
-    if (started && !feed.failed) {
-      if (page_break) feed.Put("\f");
-      if (options.header) {
-        const std::string name = options.named ? options.header_text
-                                 : named       ? input.name
-                                               : std::string(kStandardInputName);
-        feed.Put(HeaderPassage(name, when));
-      }
-      if (!options.pages.empty()) feed.Put(kRestartPassage);
-    }
-    ssize_t got = 0;
-    while (started && !feed.failed &&
-           ((got = read(input.fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))) {
-      if (got > 0)
-        FeedText(options, std::string_view(block, static_cast<std::size_t>(got)), text, feed);
-    }
-    if (got < 0) {
-      Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
-      all_read = false;
-    }
-    if (text.in_passage) {
-      Say("velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
-          input.name.c_str());
-      feed.Put("\036");
-    }
-    if (input.fd != 0) close(input.fd);
-    page_break = text.last != '\f';
-  }
-  feed.Flush();
   close(pipe_in[1]);
 
   bool ok = velk.pid < 0 || Finish(velk);
