@@ -41,7 +41,7 @@ struct JobSettings {
   std::vector<std::string> arguments;  ///< velk's command line, without velk itself
   std::vector<std::string> warnings;   ///< an option value ignored, and why
   std::string error;                   ///< why the job cannot be printed; empty if it can
-  bool wrap = true;  ///< long lines go on on the next line (the wrap prologue); wrap=false: cut
+  bool wrap = true;     ///< long lines go on on the next line (the wrap prologue); wrap=false: cut
   bool header = false;  ///< prettyprint: the header prologue, with the job's title
 };
 

@@ -762,8 +762,9 @@ bool MakeHead(const Options& options, const Layout& layout, std::string& head) {
   if (options.header) prologues.emplace_back("header");
   if (options.line_numbers) prologues.emplace_back("line-numbers");
   const std::string folder = PrologueFolder() + "/";
-  for (const std::string& name : prologues) {
-    if (!ReadFile(folder + name, head)) return false;
+  if (!std::all_of(prologues.begin(), prologues.end(),
+                   [&](const std::string& name) { return ReadFile(folder + name, head); })) {
+    return false;
   }
   if (!options.pages.empty()) {
     std::string pairs;
