@@ -145,13 +145,15 @@ printf 'alpha\n' >a.txt
 printf 'beta\n\f' >'b ) showpage (.txt'
 printf 'gamma\n' >c.txt
 touch -d '2026-12-24 18:05' a.txt 'b ) showpage (.txt' c.txt
-"$print" --paper a4 a.txt missing.txt 'b ) showpage (.txt' c.txt -o s.pdf 2>err.txt
+mkdir folder
+"$print" --paper a4 a.txt missing.txt 'b ) showpage (.txt' folder c.txt -o s.pdf 2>err.txt
 status=$?
 got=""
 for ((n = 1; n <= $(page_count s.pdf); n++)); do got+="$(page_text s.pdf $n | tr -s ' ' | tr '\n' '/')|"; done
 want="a.txt 2026-12-24 18:05 Page 1/alpha/|b ) showpage (.txt 2026-12-24 18:05 Page 1/beta/|c.txt 2026-12-24 18:05 Page 1/gamma/|"
-[ $status = 1 ] && [ "$got" = "$want" ] && [ "$(cat err.txt)" = "velk-print: missing.txt: No such file or directory" ] &&
-  echo "ok   several files, one missing, one with a hostile name" ||
+[ $status = 1 ] && [ "$got" = "$want" ] &&
+  [ "$(cat err.txt)" = $'velk-print: missing.txt: No such file or directory\nvelk-print: folder: Is a directory' ] &&
+  echo "ok   several files, one missing, a folder, one with a hostile name and its own last form feed" ||
   fail "several files: status $status, pages '$got', stderr '$(cat err.txt)'"
 
 # A 0x1E in a file prints (as U+241E, which velk writes in octal); with

@@ -548,19 +548,20 @@ std::string Formatted(const char* format, const std::string& a, const std::strin
 
 /// The state of one file's text as it goes to velk.
 struct Text {
-  bool line_start = true;     ///< at the start of a line (a form feed aside)
-  bool held_newline = false;  ///< a line end not yet written
-  bool in_passage = false;    ///< inside one of the file's own passages (--passages)
-  long line = 0;              ///< lines numbered so far
-  char last = 0;              ///< the file's last byte
+  bool line_start = true;       ///< at the start of a line (a form feed aside)
+  bool held_newline = false;    ///< a line end not yet written
+  bool held_form_feed = false;  ///< a form feed not yet written
+  bool in_passage = false;      ///< inside one of the file's own passages (--passages)
+  long line = 0;                ///< lines numbered so far
 };
 
 /// One block of a file, to velk: each line's number before its first byte
-/// that is no form feed (so that it stands on the line's page); a line end
-/// held back until the next byte, and dropped before a form feed or the
-/// file's end, which end the line too (a line end at the foot of a full
-/// page would start a page, the form feed then another, empty one); 0x1E
-/// printed, or with --passages its passages copied whole.
+/// that is no form feed (so that it stands on the line's page); line ends
+/// and form feeds held back until the next byte, a line end dropped before
+/// a form feed and both at the file's end, which end the line and the page
+/// too (a line end at the foot of a full page starts a page, and the form
+/// feed after it would start another, empty one); 0x1E printed, or with
+/// --passages its passages copied whole.
 void FeedText(const Options& options, std::string_view block, Text& text, Feed& feed) {
   std::size_t from = 0;  // where the bytes not yet written begin
   const auto write_to = [&](std::size_t end) {
@@ -572,6 +573,10 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
     if (text.held_newline) {
       if (c != '\f') feed.Put("\n");
       text.held_newline = false;
+    }
+    if (text.held_form_feed) {
+      feed.Put("\f");
+      text.held_form_feed = false;
     }
     if (text.in_passage) {
       text.in_passage = c != '\036';
@@ -590,15 +595,14 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
       from = i + 1;
     } else if (c == '\036') {
       text.in_passage = true;
-    } else if (c == '\n') {
+    } else if (c == '\n' || c == '\f') {
       write_to(i);
       from = i + 1;
-      text.held_newline = true;
-      text.line_start = true;
+      (c == '\n' ? text.held_newline : text.held_form_feed) = true;
+      if (c == '\n') text.line_start = true;
     }
   }
   write_to(block.size());
-  if (!block.empty()) text.last = block.back();
 }
 
 // ---------------------------------------------------------------- programs
@@ -789,14 +793,18 @@ bool OpenInputs(const Options& options, std::vector<Input>& inputs, bool& all_re
                              stat(options.output.c_str(), &output_info) == 0;
   for (const std::string& name : options.files) {
     const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Say("velk-print: %s: %s\n", name.c_str(), std::strerror(errno));
+    struct stat info = {};
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      error = EISDIR;  // it would print a page with its name and nothing else
+      if (fd != 0) close(fd);
+    }
+    if (error != 0) {
+      Say("velk-print: %s: %s\n", name.c_str(), std::strerror(error));
       all_read = false;
       continue;
     }
-    struct stat info = {};
-    if (output_exists && fstat(fd, &info) == 0 && info.st_dev == output_info.st_dev &&
-        info.st_ino == output_info.st_ino) {
+    if (output_exists && info.st_dev == output_info.st_dev && info.st_ino == output_info.st_ino) {
       Say("velk-print: %s: is the output too, and would be emptied\n", name.c_str());
       return false;
     }
@@ -810,7 +818,7 @@ bool OpenInputs(const Options& options, std::vector<Input>& inputs, bool& all_re
 bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& feed) {
   bool all_read = true;
   char block[kFeedBlock];
-  bool page_break = false;  // after a file that did not end with its own form feed
+  bool page_break = false;  // after the first file
   for (const Input& input : inputs) {
     Text text;
     struct stat info = {};
@@ -840,7 +848,7 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
       feed.Put("\036");
     }
     if (input.fd != 0) close(input.fd);
-    page_break = text.last != '\f';
+    page_break = true;
   }
   return all_read;
 }
