@@ -85,28 +85,41 @@ while IFS= read -r line; do
   echo "ok   README: $line"
 done <<<"$recipes"
 
-# The README's build-and-try command, its velk part as it stands: the README
-# on A4 and on letter, no line cut (no ink past the wrap's limit) and every
-# character read back as it is in the file.
-try=$(awk '/^## Build and try it/ { f = 1 } f && /^```/ { if (n++) exit; next } f && n == 1' "$top/README.md")
-make_document=${try##*&& }
-[[ $make_document == *README.md*"| ./build/velk > README.ps" ]] ||
+# The README's build-and-try commands as they stand: velk-print's, and
+# velk's own chain of prologues: the README on A4 and on letter, no line cut
+# (no ink past the margin) and every character read back as it is in the
+# file (velk-print's header lines aside).
+velk_print=$(dirname "$velk")/velk-print
+blocks=$(awk '/^## Build and try it/ { f = 1 } /^### Everyday printing/ { f = 0 } f' "$top/README.md")
+try=$(awk '/^```/ { if (n++ == 0) next; exit } n == 1' <<<"$blocks")
+chain=$(grep -m1 '| ./build/velk > README.ps$' <<<"$blocks")
+[[ $try == *"&& ./build/velk-print README.md -o README.ps" ]] ||
   { echo "FAIL README: the build-and-try command no longer makes README.ps: $try"; failed=1; }
-command=${make_document//.\/build\/velk/$velk}
-(cd "$top" && bash -o pipefail -c "${command//> README.ps/> $work/README.ps}") 2>"$work/err" ||
-  { echo "FAIL README: $make_document: $(head -3 "$work/err")"; failed=1; }
+[[ $chain == "cat prologues/"*" README.md | ./build/velk > README.ps" ]] ||
+  { echo "FAIL README: no chain of velk's prologues that makes README.ps"; failed=1; }
+squeezed_readme=$(tr -d ' \t\r\n\f' <"$top/README.md")
 for paper in a4:595 letter:612; do
-  limit=$((${paper#*:} - 54))
-  reach=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=bbox "$work/README.ps" 2>&1 |
-    awk '/^%%HiResBoundingBox/ && $4 > m { m = $4 } END { print m + 0 }')
-  text=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=txtwrite -sOutputFile=- \
-    "$work/README.ps" 2>/dev/null | tr -d ' \t\r\n\f')
-  if awk -v r="$reach" -v l="$limit" 'BEGIN { exit !(r <= l + 0.3) }' && [ "$text" = "$(tr -d ' \t\r\n\f' <"$top/README.md")" ]; then
-    echo "ok   README: the build-and-try document on ${paper%:*}: no line cut, every character as it is"
-  else
-    echo "FAIL README: the build-and-try document on ${paper%:*}: ink to x $reach (limit $limit), text $([ "$text" = "$(tr -d ' \t\r\n\f' <"$top/README.md")" ] && echo as it is || echo differs)"
-    failed=1
-  fi
+  # command | the right margin
+  for row in "${try##*&& }|36" "$chain|54"; do
+    make=${row%|*}
+    margin=${row##*|}
+    command=${make//.\/build\/velk-print/$velk_print}
+    command=${command//.\/build\/velk /$velk }
+    rm -f "$work/README.ps"
+    (cd "$top" && PAPERSIZE=${paper%:*} bash -o pipefail -c "${command//README.ps/$work/README.ps}") 2>"$work/err" ||
+      { echo "FAIL README: $make: $(head -3 "$work/err")"; failed=1; continue; }
+    limit=$((${paper#*:} - margin))
+    reach=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=bbox "$work/README.ps" 2>&1 |
+      awk '/^%%HiResBoundingBox/ && $4 > m { m = $4 } END { print m + 0 }')
+    text=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=txtwrite -sOutputFile=- \
+      "$work/README.ps" 2>/dev/null | sed -E 's/\r$//; /^ *README\.md +[0-9-]+ [0-9:]+ +Page [0-9]+ *$/d' | tr -d ' \t\r\n\f')
+    if awk -v r="$reach" -v l="$limit" 'BEGIN { exit !(r <= l + 0.3) }' && [ "$text" = "$squeezed_readme" ]; then
+      echo "ok   README: ${make%% *}'s document on ${paper%:*}: no line cut, every character as it is"
+    else
+      echo "FAIL README: $make on ${paper%:*}: ink to x $reach (limit $limit), text $([ "$text" = "$squeezed_readme" ] && echo as it is || echo differs)"
+      failed=1
+    fi
+  done
 done
 
 # The title line recipe, a shell script, as the guide shows it.
