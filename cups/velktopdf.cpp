@@ -576,6 +576,12 @@ int main(int argc, char** argv) {
   }
   const std::string gs_error = FirstLine(gs_log, "Error:");
   CopyLog(gs_log);
+  // The utf8 prologue's count of the characters it printed as the
+  // substitute: what the job's owner could install a font for.
+  if (const std::string misses = FirstLine(gs_log, "velk utf8: ");
+      misses.rfind("velk utf8: ", 0) == 0) {
+    std::fprintf(stderr, "WARNING: velktopdf: %s\n", Printable(misses).c_str());
+  }
   if (gs_failed) {
     // (a loader that cannot map Ghostscript's library stands for the limit too)
     const std::string loader = FirstLine(gs_log, "error while loading shared libraries");

@@ -32,6 +32,24 @@ for file in utf8 latin1 page-numbers; do
     fail "$file: does not begin and end with its 0x1E byte"
 done
 
+# The misses line on standard error at the document's end: input (printf
+# escapes) | the line, or nothing.  A header's name does not count.
+misses_cases=(
+  'x\340\244\225 \340\244\244 \340\245\207y|velk utf8: 3 characters printed as the substitute: U+0915 U+0924 U+0947'
+  'caf\303\251 \342\224\200 \342\200\213\357\273\277 plain|'
+  'a\201b|velk utf8: 1 character printed as the substitute: U+FFFD'
+  '\360\237\230\200|velk utf8: 1 character printed as the substitute: U+1F600'
+  "$(printf '\\340\\244\\225%.0s' {1..9})|velk utf8: 9 characters printed as the substitute: U+0915 U+0915 U+0915 U+0915 U+0915 U+0915 U+0915 U+0915 ..."
+  '\036(\\340\\244\\225) (\\340\\244\\244) VelkHeaderFile\036x\340\244\225\f\340\244\244|velk utf8: 2 characters printed as the substitute: U+0915 U+0924'
+)
+for row in "${misses_cases[@]}"; do
+  IFS='|' read -r input want <<<"$row"
+  { cat "$prologues/wrap" "$prologues/utf8" "$prologues/header"; printf "$input"; } | "$velk" >"$work/m.ps"
+  got=$(gs_run nullpage "$work/m.ps" 2>&1 >/dev/null)
+  [ "$got" = "$want" ] || fail "the misses line of '$input': '$got', not '$want'"
+done
+[ $failed = 0 ] && echo "ok   the misses line: ${#misses_cases[@]} documents"
+
 # UTF-8: input bytes (printf escapes) | what the page must show, read back
 # by txtwrite.  Letters drawn from a base and accents, box lines and blocks
 # read back as their parts or not at all: the pictures below look at them.
@@ -104,8 +122,10 @@ right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink en
 }
 # Without any CJK font, each wide character is the two-cell substitute.
 { cat "$prologues/utf8"; printf '\344\270\255\346\226\207|\n'; } | "$velk" >"$work/c.ps"
-got=$(gs_run txtwrite "$work/c.ps" -sCIDFSubstFont=/no/such/font.ttf -sOutputFile=- 2>&1 | sed -E 's/\r$//; s/ +//g; /^$/d')
+got=$(gs_run txtwrite "$work/c.ps" -sCIDFSubstFont=/no/such/font.ttf -sOutputFile=- 2>"$work/c.err" | sed -E 's/\r$//; s/ +//g; /^$/d')
 [ "$got" = "??|" ] || fail "utf8 without CJK fonts: shows '$got', not '??|'"
+grep -qx 'velk utf8: 2 characters printed as the substitute: U+4E2D U+6587' "$work/c.err" ||
+  fail "utf8 without CJK fonts: the misses line is '$(grep velk "$work/c.err")'"
 for cjk in "" "-sCIDFSubstFont=/no/such/font.ttf"; do
   for settings in "" "P 10 D 11 L 36"; do
     edges=""
