@@ -20,3 +20,22 @@ postscript_error() {  # postscript_error FILE: true, printing the error, when th
   fi
   grep -m1 Error <<<"$log" || echo "gs failed"
 }
+
+# The system's CJK fonts (Debian's: fonts-ipafont-mincho, fonts-arphic-uming,
+# fonts-nanum, which Ghostscript's cidfmap names), and a way to hide them:
+# an empty cidfmap first on Ghostscript's path leaves its fallback alone.
+if [ -n "${work:-}" ]; then
+  fallback_only=-I$work/fallback-only
+  mkdir -p "$work/fallback-only" && : >"$work/fallback-only/cidfmap"
+fi
+system_cjk() {  # system_cjk: true where the system has the CJK fonts; else why not, a failure under CI
+  local font missing=""
+  for font in /usr/share/fonts/opentype/ipafont-mincho/ipam.ttf:fonts-ipafont-mincho \
+    /usr/share/fonts/truetype/arphic/uming.ttc:fonts-arphic-uming /usr/share/fonts/truetype/nanum/NanumMyeongjo.ttf:fonts-nanum; do
+    [ -e "${font%%:*}" ] || missing+=" ${font#*:}"
+  done
+  [ -z "$missing" ] && return 0
+  echo "$(basename "$0"): the tests with the system's CJK fonts need the Debian packages$missing"
+  [ "${CI:-}" = true ] && { echo "FAIL $(basename "$0"): no system CJK fonts"; failed=1; }
+  return 1
+}

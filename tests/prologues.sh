@@ -16,8 +16,10 @@ fail() {
   failed=1
 }
 
-shown() {  # shown FILE: the text that txtwrite reads off the pages, one line a line
-  gs_run txtwrite "$1" -sOutputFile=- 2>/dev/null | sed -E 's/\r$//; s/^ +//; s/ +$//; /^$/d'
+shown() {  # shown FILE [GS OPTIONS...]: the text that txtwrite reads off the pages, one line a line
+  local file=$1
+  shift
+  gs_run txtwrite "$file" -sOutputFile=- "$@" 2>/dev/null | sed -E 's/\r$//; s/^ +//; s/ +$//; /^$/d'
 }
 first() {  # first FILE: the first page's box
   gs_run bbox "$1" 2>&1 | grep -m1 '^%%HiResBoundingBox' | cut -d' ' -f2-
@@ -63,9 +65,10 @@ utf8_cases=(
   "it's \`x\` a-b|it's \`x\` a-b"
   # groff's hyphens at a line's end
   'speci\342\200\220 non\342\200\221break|speci- non-break'
-  # Chinese, Japanese (kana, CJK punctuation, fullwidth forms): Ghostscript's
-  # fallback CID font; Hangul needs a Korea1 font, which this Ghostscript
-  # lacks: the two-cell substitute.  An emoji: the substitute too.
+  # Chinese, Japanese (kana, CJK punctuation, fullwidth forms): with
+  # Ghostscript's fallback CID font alone (these samples run so); Hangul
+  # needs a Korea1 font, which the fallback is not: the two-cell substitute.
+  # An emoji: the substitute too.  (With the system's fonts: below.)
   '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200 \360\237\230\200 x|中文 あカ 。Ａ ? ? x'
   # symbols from ZapfDingbats and Symbol
   '\342\234\223 \342\234\227 \342\237\250x\342\237\251|✓ ✗ 〈x〉'
@@ -82,10 +85,19 @@ for row in "${utf8_cases[@]}"; do
   { cat "$prologues/utf8"; printf "$input\\n"; } | "$velk" >"$work/u.ps"
   if error=$(postscript_error "$work/u.ps"); then
     fail "utf8 '$input': $error"
-  elif [ "$(shown "$work/u.ps")" != "$want" ]; then
-    fail "utf8 '$input': shows '$(shown "$work/u.ps")', not '$want'"
+  elif [ "$(shown "$work/u.ps" "$fallback_only")" != "$want" ]; then
+    fail "utf8 '$input': shows '$(shown "$work/u.ps" "$fallback_only")', not '$want'"
   fi
 done
+# With the system's CJK fonts (Mincho, Song, Myeongjo): Hangul prints, on
+# screen and through a PDF, whose text copies out.
+if system_cjk; then
+  { cat "$prologues/utf8"; printf '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200\355\225\234 x\n'; } |
+    "$velk" >"$work/u.ps"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/u.pdf" "$work/u.ps" 2>/dev/null
+  got="$(shown "$work/u.ps")|$(pdftotext "$work/u.pdf" - 2>/dev/null | sed '/^\f*$/d' | tr -d '\f')"
+  [ "$got" = "中文 あカ 。Ａ 가한 x|中文 あカ 。Ａ 가한 x" ] || fail "utf8 with the system's CJK fonts: shows '$got'"
+fi
 # A font without arrows and operators: they come from Symbol.
 { cat "$prologues/utf8"; printf '\342\206\222 \342\210\200\342\210\221\n'; } | "$velk" F Helvetica >"$work/u.ps"
 [ "$(shown "$work/u.ps")" = "→ ∀∑" ] || fail "utf8 with F Helvetica: shows '$(shown "$work/u.ps")', not '→ ∀∑'"
@@ -122,11 +134,12 @@ right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink en
 }
 # Without any CJK font, each wide character is the two-cell substitute.
 { cat "$prologues/utf8"; printf '\344\270\255\346\226\207|\n'; } | "$velk" >"$work/c.ps"
-got=$(gs_run txtwrite "$work/c.ps" -sCIDFSubstFont=/no/such/font.ttf -sOutputFile=- 2>"$work/c.err" | sed -E 's/\r$//; s/ +//g; /^$/d')
+got=$(gs_run txtwrite "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf -sOutputFile=- 2>"$work/c.err" | sed -E 's/\r$//; s/ +//g; /^$/d')
 [ "$got" = "??|" ] || fail "utf8 without CJK fonts: shows '$got', not '??|'"
 grep -qx 'velk utf8: 2 characters printed as the substitute: U+4E2D U+6587' "$work/c.err" ||
   fail "utf8 without CJK fonts: the misses line is '$(grep velk "$work/c.err")'"
-for cjk in "" "-sCIDFSubstFont=/no/such/font.ttf"; do
+# (the system's CJK fonts where it has them, the fallback alone, none)
+for cjk in "" "$fallback_only" "$fallback_only -sCIDFSubstFont=/no/such/font.ttf"; do
   for settings in "" "P 10 D 11 L 36"; do
     edges=""
     for row in "${column_rows[@]}"; do
@@ -135,9 +148,10 @@ for cjk in "" "-sCIDFSubstFont=/no/such/font.ttf"; do
         fail "utf8 columns '$row': $error"
         continue 2
       fi
-      edges+="$(right_edge "$work/c.ps" ${cjk:+"$cjk"}) "
+      read -r -a cjk_options <<<"$cjk"
+      edges+="$(right_edge "$work/c.ps" "${cjk_options[@]}") "
     done
-    name="utf8 columns${settings:+ with $settings}${cjk:+, no CJK font}"
+    name="utf8 columns${settings:+ with $settings}, $(case $cjk in "") echo "the system's CJK fonts" ;; *Subst*) echo "no CJK font" ;; *) echo "the fallback CJK font" ;; esac)"
     if awk -v e="$edges" 'BEGIN { n = split(e, x); for (i = 2; i <= n; i++) if ((x[i] - x[1])^2 > 0.01) exit 1 }'; then
       echo "ok   $name: ${#column_rows[@]} rows end at x $(cut -d' ' -f1 <<<"$edges")"
     else
