@@ -65,11 +65,12 @@ utf8_cases=(
   "it's \`x\` a-b|it's \`x\` a-b"
   # groff's hyphens at a line's end
   'speci\342\200\220 non\342\200\221break|speci- non-break'
-  # Chinese, Japanese (kana, CJK punctuation, fullwidth forms): with
-  # Ghostscript's fallback CID font alone (these samples run so); Hangul
-  # needs a Korea1 font, which the fallback is not: the two-cell substitute.
-  # An emoji: the substitute too.  (With the system's fonts: below.)
-  '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200 \360\237\230\200 x|中文 あカ 。Ａ ? ? x'
+  # Chinese, Japanese (kana, CJK punctuation, fullwidth forms), Hangul: with
+  # Ghostscript's fallback CID font alone (these samples run so), under each
+  # collection's ordering; of Hangul it has a few syllables (가, not 한,
+  # which prints the two-cell substitute).  An emoji: the substitute too.
+  # (With the system's fonts: below.)
+  '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200\355\225\234 \360\237\230\200 x|中文 あカ 。Ａ 가? ? x'
   # symbols from ZapfDingbats and Symbol
   '\342\234\223 \342\234\227 \342\237\250x\342\237\251|✓ ✗ 〈x〉'
   # a byte-order mark prints nothing; zero-width characters take no cell
@@ -89,6 +90,34 @@ for row in "${utf8_cases[@]}"; do
     fail "utf8 '$input': shows '$(shown "$work/u.ps" "$fallback_only")', not '$want'"
   fi
 done
+# CJK through a PDF that pdfwrite makes: the glyphs the PostScript shows
+# (the PDF's raster against the PostScript's, within what hinting moves),
+# and its text copies out as the file's, with pdftotext and with MuPDF;
+# with the system's fonts and with the fallback alone.
+cjk_line='\346\227\245\346\234\254\350\252\236\343\201\256\350\241\250 \344\270\255\346\226\207\346\261\211\345\255\227 \343\201\202\343\202\253\343\202\277\343\202\253\343\203\212 \357\274\241\357\274\242'
+{ cat "$prologues/utf8"; printf "$cjk_line\\n"; } | "$velk" >"$work/j.ps"
+want=$(printf "$cjk_line" | tr -d ' ')
+modes=("$fallback_only")
+system_cjk && modes+=("")
+for mode in "${modes[@]}"; do
+  name="CJK through pdfwrite, $([ -n "$mode" ] && echo "the fallback font alone" || echo "the system's fonts")"
+  gs_run pdfwrite "$work/j.ps" ${mode:+"$mode"} -sOutputFile="$work/j.pdf" 2>/dev/null
+  gs_run pgmraw "$work/j.ps" ${mode:+"$mode"} -r150 -sOutputFile="$work/ps.pgm" 2>/dev/null
+  gs_run pgmraw "$work/j.pdf" -r150 -sOutputFile="$work/pdf.pgm" 2>/dev/null
+  differ=$(python3 -c '
+import sys
+a, b = (open(f, "rb").read() for f in sys.argv[1:3])
+ink = sum(1 for x in a if x < 128)
+print("%d %d" % (sum(1 for x, y in zip(a, b) if (x < 128) != (y < 128)), ink))' "$work/ps.pgm" "$work/pdf.pgm")
+  read -r changed ink <<<"$differ"
+  copied="$(pdftotext "$work/j.pdf" - 2>/dev/null | tr -d ' \n\f')|$(mutool draw -F txt "$work/j.pdf" 2>/dev/null | tr -d ' \n\f')"
+  if ((ink > 1000 && changed * 20 < ink)) && [ "$copied" = "$want|$want" ]; then
+    echo "ok   $name: the same glyphs ($changed of $ink inked pixels moved), the text copies out"
+  else
+    fail "$name: $changed of $ink inked pixels differ; copied out '$copied'"
+  fi
+done
+
 # With the system's CJK fonts (Mincho, Song, Myeongjo): Hangul prints, on
 # screen and through a PDF, whose text copies out.
 if system_cjk; then
