@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "header_passage.h"
+#include "prologue_folder.h"
 
 namespace {
 
@@ -407,12 +408,6 @@ constexpr double kFit = 0.999;
 /// velk's settings are 16-bit integers; its scale, 0.01 to 100.
 constexpr double kMostUnits = 32000;
 
-struct Layout {
-  std::vector<std::string> velk;  ///< velk's settings, letter and values
-  double width = 0, height = 0;   ///< the paper, as the page device takes it
-  double size = 0;                ///< the type size, in points
-};
-
 std::string Number(double value) {
   char text[32];
   (void)std::snprintf(text, sizeof text, "%.6g", value);
@@ -421,7 +416,7 @@ std::string Number(double value) {
 
 /// velk's command line for the paper and the options; false where the
 /// type would be too small to print.
-bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
+bool MakeLayout(const Options& options, const Paper& paper, std::vector<std::string>& velk) {
   const double longer = std::max(paper.width, paper.height);
   const double shorter = std::min(paper.width, paper.height);
   // The page, as the text sees it, and whether the text turns to fit it.
@@ -461,7 +456,6 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   if (scale < 0.01) {
     return false;
   }
-  size = scale * static_cast<double>(units);
   const double cell = kCell * static_cast<double>(units);
 
   const long left =
@@ -478,9 +472,9 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
     bottom = top - (options.rows - 1) * leading - leading / 2;
   }
   const long tab = std::lround(static_cast<double>(options.tab) * cell);
-  auto add = [&layout](const char* letter, const std::string& value) {
-    layout.velk.emplace_back(letter);
-    layout.velk.push_back(value);
+  auto add = [&velk](const char* letter, const std::string& value) {
+    velk.emplace_back(letter);
+    velk.push_back(value);
   };
   add("L", std::to_string(left));
   add("T", std::to_string(top));
@@ -492,15 +486,12 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   char scaled[32];
   (void)std::snprintf(scaled, sizeof scaled, "%.6f", scale);
   add("S", scaled);
-  layout.velk.emplace_back(scaled);
+  velk.emplace_back(scaled);
   if (turned) {
     add("R", "90");
     add("X", std::to_string(std::lround(paper.width)));
-    layout.velk.emplace_back("0");
+    velk.emplace_back("0");
   }
-  layout.width = paper.width;
-  layout.height = paper.height;
-  layout.size = size;
   return true;
 }
 
@@ -621,28 +612,6 @@ std::string VelkProgram() {
   return "velk";
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info = {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-/// The prologues: beside the program's install prefix, else where the
-/// build installs them, else (not installed) the source tree's.
-std::string PrologueFolder() {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    self[length] = 0;
-    std::string path(self);
-    path.erase(path.rfind('/'));
-    path += "/../" VELK_DATADIR "/velk";
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr && IsFolder(resolved)) return resolved;
-  }
-  return !IsFolder(VELK_PROLOGUE_DIR) && IsFolder(VELK_SOURCE_PROLOGUES) ? VELK_SOURCE_PROLOGUES
-                                                                         : VELK_PROLOGUE_DIR;
-}
-
 struct Child {
   std::string name;  ///< as the messages call it
   pid_t pid = -1;
@@ -756,8 +725,8 @@ bool ReadFile(const std::string& path, std::string& text) {
 /// and pages before wrap, which measures the page they set; header after
 /// utf8, whose show it uses), then the pages to print.  False where a
 /// prologue cannot be read: then nothing is printed.
-bool MakeHead(const Options& options, const Layout& layout, std::string& head) {
-  head = Formatted(kPaperPassage, Number(layout.width), Number(layout.height));
+bool MakeHead(const Options& options, const Paper& paper, std::string& head) {
+  head = Formatted(kPaperPassage, Number(paper.width), Number(paper.height));
   std::vector<std::string> prologues;
   if (options.two_up) prologues.emplace_back("two-up");
   if (!options.pages.empty()) prologues.emplace_back("pages");
@@ -765,7 +734,9 @@ bool MakeHead(const Options& options, const Layout& layout, std::string& head) {
   prologues.emplace_back(options.encoding == Encoding::Utf8 ? "utf8" : "latin1");
   if (options.header) prologues.emplace_back("header");
   if (options.line_numbers) prologues.emplace_back("line-numbers");
-  const std::string folder = PrologueFolder() + "/";
+  char found[4096];
+  FindPrologueFolder(found);
+  const std::string folder = std::string(found) + "/";
   if (!std::all_of(prologues.begin(), prologues.end(),
                    [&](const std::string& name) { return ReadFile(folder + name, head); })) {
     return false;
@@ -777,6 +748,11 @@ bool MakeHead(const Options& options, const Layout& layout, std::string& head) {
     head += Formatted(kPagesPassage, pairs);
   }
   return true;
+}
+
+/// A file's name as the header and the print queue show it.
+std::string ShownName(const Options& options, const std::string& file) {
+  return options.named ? options.header_text : file == "-" ? std::string(kStandardInputName) : file;
 }
 
 struct Input {
@@ -825,12 +801,7 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
     const bool named = input.name != "-";
     const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
     if (page_break) feed.Put("\f");
-    if (options.header) {
-      feed.Put(HeaderPassage(options.named ? options.header_text
-                             : named       ? input.name
-                                           : std::string(kStandardInputName),
-                             when));
-    }
+    if (options.header) feed.Put(HeaderPassage(ShownName(options, input.name), when));
     if (!options.pages.empty()) feed.Put(kRestartPassage);
     ssize_t got = 0;
     while (!feed.failed &&
@@ -864,8 +835,8 @@ int main(int argc, char** argv) {
     case Parsed::Run: break;
   }
   const Paper& paper = options.paper != nullptr ? *options.paper : SystemPaper();
-  Layout layout;
-  if (!MakeLayout(options, paper, layout)) {
+  std::vector<std::string> settings;  // velk's
+  if (!MakeLayout(options, paper, settings)) {
     Say("velk-print: %ld columns on %s are too many: the type would be too small to print\n",
         options.columns, paper.name);
     return 2;
@@ -873,8 +844,7 @@ int main(int argc, char** argv) {
   std::string head;
   std::vector<Input> inputs;
   bool all_read = true;
-  if (!MakeHead(options, layout, head) || !OpenInputs(options, inputs, all_read) ||
-      inputs.empty()) {
+  if (!MakeHead(options, paper, head) || !OpenInputs(options, inputs, all_read) || inputs.empty()) {
     return 1;
   }
   (void)signal(SIGPIPE, SIG_IGN);
@@ -900,7 +870,7 @@ int main(int argc, char** argv) {
   Child velk;
   velk.name = "velk";
   std::vector<std::string> words = {VelkProgram()};
-  words.insert(words.end(), layout.velk.begin(), layout.velk.end());
+  words.insert(words.end(), settings.begin(), settings.end());
   bool started = Start(velk, words, pipe_in[0], pipe_out[1] >= 0 ? pipe_out[1] : document);
   Child last;
   int gs_messages = -1;
@@ -908,8 +878,7 @@ int main(int argc, char** argv) {
     last.name = "lp";
     std::vector<std::string> lp = {"lp"};
     if (!options.printer.empty()) lp.insert(lp.end(), {"-d", options.printer});
-    const std::string& title = options.named ? options.header_text : inputs.front().name;
-    lp.insert(lp.end(), {"-t", title == "-" ? std::string(kStandardInputName) : title});
+    lp.insert(lp.end(), {"-t", ShownName(options, inputs.front().name)});
     started = Start(last, lp, pipe_out[0], 1);
   } else if (started && pdf) {
     last.name = "gs";
