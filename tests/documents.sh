@@ -37,17 +37,20 @@ document() {  # document PROLOGUES SETTINGS INPUT: the document, into $work/d.ps
 }
 
 # prologues | settings | paper | input (printf %b) | what the page shows,
-# lines joined by "/" (empty: only that it runs clean)
+# lines joined by "/" (empty: only that it runs clean), or "copies:" and
+# what readers copy out of the PDF (drawn characters among them)
 long_e=$(python3 -c "print('é'*4000)")
 fifty_two=$(printf '\\n%.0s' $(seq 52))
 cases=(
   # Vietnamese and pinyin: an i under a mark, over one or two marks (a dotless i)
   "utf8||letter|Chị ỉ ǐ ḯ\n|"
-  "utf8||letter|Bỉ|Bı"
+  "utf8||letter|Bỉ|copies:Bỉ"
   # a combining mark over a base above U+00FF, and after a substitute byte
   "utf8||letter|а\xcc\x81 α\xcc\x81 е\xcc\x81 ž\xcc\x81 €\xcc\x81 ─\xcc\x81 █\xcc\x81 ▲\xcc\x81 ✓\xcc\x81 ←\xcc\x81 \x81\xcc\x81\n|"
-  # planes 15 and 16, and the other astral planes: the substitute
-  "utf8||letter|a\xf3\xb0\x80\x80b\xf4\x8f\xbf\xbfc\xf0\x9f\x98\x80d\n|a?b?c ? d"
+  # planes 15 and 16, and the other astral planes: the substitute (their
+  # text in a PDF is not checked: Ghostscript gives a glyph no Unicode value
+  # above U+FFFF, and the readers guess)
+  "utf8||letter|a\xf3\xb0\x80\x80b\xf4\x8f\xbf\xbfc\xf0\x9f\x98\x80d\n|"
   # the README's chain on long lines of Latin, after many blank lines
   "wrap utf8 page-numbers||letter|$long_e\n|"
   "wrap utf8 page-numbers||letter|$fifty_two$(python3 -c "print('a'*150+'é'*150)")\n|"
@@ -71,7 +74,7 @@ cases=(
   "wrap utf8|P 32767|letter|ị\xcc\xa3╰▒\n|"
   "wrap utf8 page-numbers|F ZapfDingbats|letter|ab \xf0\x9f\x98\x80\n|"
   # a symbol the fonts do not draw prints the substitute, not an empty cell
-  "utf8||letter|Status: ✅ done ❌ failed\n|Status: ? done ? failed"
+  "utf8||letter|Status: ✅ done ❌ failed\n|copies:Status:✅done❌failed"
   # wrap fits what fits: the last character too, a wide one whole
   "paper wrap utf8||a4|$(python3 -c "print('A'*66+'é')")\n|$(python3 -c "print('A'*66+'é')")"
   "paper wrap utf8||a4|$(python3 -c "print('ж'*67)")\n|$(python3 -c "print('ж'*67)")"
@@ -83,6 +86,10 @@ for row in "${cases[@]}"; do
   document "$names" "$settings" "$input"
   if error=$(error_of "$paper" "$work/d.ps") && [ -n "$error" ]; then
     fail "$name: $error"
+  elif [[ $want == copies:* ]]; then
+    want=$(printf '%b' "${want#copies:}")
+    got=$(copied "$work/d.ps" -sPAPERSIZE="$paper")
+    [ "$got" = "$want" ] || fail "$name: copies out as '$got', not '$want'"
   elif [ -n "$want" ] && [ "$(shown "$paper" "$work/d.ps" | paste -sd/ | sed 's| /|/|g')" != "$want" ]; then
     fail "$name: shows '$(shown "$paper" "$work/d.ps" | paste -sd/)', not '$want'"
   fi

@@ -39,3 +39,31 @@ system_cjk() {  # system_cjk: true where the system has the CJK fonts; else why 
   [ "${CI:-}" = true ] && { echo "FAIL $(basename "$0"): no system CJK fonts"; failed=1; }
   return 1
 }
+
+# The PDF's text: what a reader copies out of the PDF that pdfwrite makes.
+for reader in pdftotext:poppler-utils mutool:mupdf-tools python3:python3; do
+  if ! command -v "${reader%%:*}" >/dev/null; then
+    echo "$(basename "$0"): ${reader%%:*} not found (Debian package ${reader#*:})"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+done
+# Readers put spaces and line ends where they see gaps (a wide character in
+# its two cells, a tab): the text is compared without them.
+readers() {  # readers FILE.pdf: its text as pdftotext and as MuPDF copy it, "TEXT", or "pdftotext: TEXT | mutool: TEXT" where they differ
+  local poppler mupdf
+  poppler=$(pdftotext "$1" - 2>/dev/null | nfc)
+  mupdf=$(mutool draw -F txt "$1" 2>/dev/null | nfc)
+  if [ "$poppler" = "$mupdf" ]; then echo "$poppler"; else echo "pdftotext: $poppler | mutool: $mupdf"; fi
+}
+nfc() {  # standard input in Unicode's composed form, without space, line ends and form feeds
+  python3 -c '
+import sys, unicodedata, re
+print(re.sub(r"\s+", "", unicodedata.normalize("NFC", sys.stdin.read())))'
+}
+copied() {  # copied FILE [GS OPTIONS...]: the text that readers copy out of FILE made a PDF
+  local file=$1
+  shift
+  gs_run pdfwrite "$file" -sOutputFile="$file.pdf" "$@" 2>/dev/null
+  readers "$file.pdf"
+}

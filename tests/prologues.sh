@@ -52,43 +52,51 @@ for row in "${misses_cases[@]}"; do
 done
 [ $failed = 0 ] && echo "ok   the misses line: ${#misses_cases[@]} documents"
 
-# UTF-8: input bytes (printf escapes) | what the page must show, read back
-# by txtwrite.  Letters drawn from a base and accents, box lines and blocks
-# read back as their parts or not at all: the pictures below look at them.
+# UTF-8: input bytes (printf escapes) | the text that both readers copy out
+# of the PDF | the characters that print as the substitute (the misses
+# line).  Drawn letters, box lines, blocks and substitutes copy out as the
+# file's characters; the pictures below look at what they print.
 utf8_cases=(
-  'caf\303\251 na\303\257ve \303\237 \303\270|café naïve ß ø'
-  '\302\251 \302\275 \302\277 \303\227 \303\267|© ½ ¿ × ÷'
-  '\304\201 \305\202 \305\223 \305\240 \305\276 \304\261|ā ł œ Š ž ı'
-  '\342\200\234q\342\200\235 \342\200\230s\342\200\231 \342\200\223 \342\200\224|“q” ‘s’ – —'
-  '\342\200\246 \342\200\242 \342\202\254 \342\200\260 \342\200\271\342\200\272|… • € ‰ ‹›'
-  '\316\261\316\262\316\263 \320\226\320\270\320\262|αβγ Жив'
-  "it's \`x\` a-b|it's \`x\` a-b"
-  # groff's hyphens at a line's end
-  'speci\342\200\220 non\342\200\221break|speci- non-break'
+  'caf\303\251 na\303\257ve \303\237 \303\270|café naïve ß ø|'
+  '\302\251 \302\275 \302\277 \303\227 \303\267|© ½ ¿ × ÷|'
+  '\304\201 \305\202 \305\223 \305\240 \305\276 \304\261|ā ł œ Š ž ı|'
+  '\342\200\234q\342\200\235 \342\200\230s\342\200\231 \342\200\223 \342\200\224|“q” ‘s’ – —|'
+  '\342\200\246 \342\200\242 \342\202\254 \342\200\260 \342\200\271\342\200\272|… • € ‰ ‹›|'
+  '\316\261\316\262\316\263 \320\226\320\270\320\262|αβγ Жив|'
+  "it's \`x\` a-b|it's \`x\` a-b|"
+  # groff's hyphens at a line's end print and copy as the hyphen
+  'speci\342\200\220 non\342\200\221break|speci- non-break|'
   # Chinese, Japanese (kana, CJK punctuation, fullwidth forms), Hangul: with
   # Ghostscript's fallback CID font alone (these samples run so), under each
   # collection's ordering; of Hangul it has a few syllables (가, not 한,
   # which prints the two-cell substitute).  An emoji: the substitute too.
   # (With the system's fonts: below.)
-  '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200\355\225\234 \360\237\230\200 x|中文 あカ 。Ａ 가? ? x'
+  '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200\355\225\234 x|中文 あカ 。Ａ 가한 x|U+D55C'
   # symbols from ZapfDingbats and Symbol
-  '\342\234\223 \342\234\227 \342\237\250x\342\237\251|✓ ✗ 〈x〉'
+  '\342\234\223 \342\234\227 \342\237\250x\342\237\251|✓ ✗ ⟨x⟩|'
+  # composed letters, combining marks, box lines and blocks
+  'Ti\341\272\277ng Vi\341\273\207t \306\260\341\273\235i e\314\201 a\314\202\314\201|Tiếng Việt ười é ấ|'
+  '\342\224\214\342\224\200\342\224\220 \342\225\221\342\226\210\342\226\221\342\226\262|┌─┐ ║█░▲|'
+  # substitutes copy as the characters they stand for
+  'x\340\244\225\340\244\277 \340\270\201\340\270\264|xकि กิ|U+0915 U+093F U+0E01 U+0E34'
   # a byte-order mark prints nothing; zero-width characters take no cell
-  '\357\273\277a\342\200\213b|ab'
-  # bytes that are no UTF-8: Windows-1252, the five that stand for nothing as ?
-  'a\377b \200 \300\257 \351t\351 \201\215|aÿb € À¯ été ??'
-  'cut \303|cut Ã'
-  'lead \303A|lead ÃA'
+  '\357\273\277a\342\200\213b|ab|'
+  # bytes that are no UTF-8: Windows-1252, the five that stand for nothing as the substitute
+  'a\377b \200 \300\257 \351t\351 \201\215|aÿb € À¯ été ��|U+FFFD U+FFFD'
+  'cut \303|cut Ã|'
+  'lead \303A|lead ÃA|'
 )
 for row in "${utf8_cases[@]}"; do
-  input=${row%%|*}
-  want=${row#*|}
+  IFS='|' read -r input want substitutes <<<"$row"
   { cat "$prologues/utf8"; printf "$input\\n"; } | "$velk" >"$work/u.ps"
   if error=$(postscript_error "$work/u.ps"); then
     fail "utf8 '$input': $error"
-  elif [ "$(shown "$work/u.ps" "$fallback_only")" != "$want" ]; then
-    fail "utf8 '$input': shows '$(shown "$work/u.ps" "$fallback_only")', not '$want'"
+    continue
   fi
+  got=$(copied "$work/u.ps" "$fallback_only")
+  misses=$(gs_run nullpage "$work/u.ps" "$fallback_only" 2>&1 >/dev/null | sed -n 's/^velk utf8: [0-9]* characters* printed as the substitute: //p')
+  [ "$got" = "${want// /}" ] || fail "utf8 '$input': copies out as '$got', not '$want'"
+  [ "$misses" = "$substitutes" ] || fail "utf8 '$input': '$misses' print as the substitute, not '$substitutes'"
 done
 # CJK through a PDF that pdfwrite makes: the glyphs the PostScript shows
 # (the PDF's raster against the PostScript's, within what hinting moves),
@@ -123,22 +131,22 @@ done
 if system_cjk; then
   { cat "$prologues/utf8"; printf '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200\355\225\234 x\n'; } |
     "$velk" >"$work/u.ps"
-  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/u.pdf" "$work/u.ps" 2>/dev/null
-  got="$(shown "$work/u.ps")|$(pdftotext "$work/u.pdf" - 2>/dev/null | sed '/^\f*$/d' | tr -d '\f')"
-  [ "$got" = "中文 あカ 。Ａ 가한 x|中文 あカ 。Ａ 가한 x" ] || fail "utf8 with the system's CJK fonts: shows '$got'"
+  got="$(copied "$work/u.ps")|$(gs_run nullpage "$work/u.ps" 2>&1 >/dev/null)"
+  [ "$got" = "中文あカ。Ａ가한x|" ] || fail "utf8 with the system's CJK fonts: copies out as '$got'"
 fi
 # A font without arrows and operators: they come from Symbol.
 { cat "$prologues/utf8"; printf '\342\206\222 \342\210\200\342\210\221\n'; } | "$velk" F Helvetica >"$work/u.ps"
-[ "$(shown "$work/u.ps")" = "→ ∀∑" ] || fail "utf8 with F Helvetica: shows '$(shown "$work/u.ps")', not '→ ∀∑'"
+got=$(copied "$work/u.ps")
+[ "$got" = "→∀∑" ] || fail "utf8 with F Helvetica: copies out as '$got', not '→ ∀∑'"
 # Cut by a tab: each piece as Windows-1252, and the tab column kept.
 { cat "$prologues/utf8"; printf 'x\303\tx\251\n'; } | "$velk" >"$work/u.ps"
-got=$(shown "$work/u.ps" | tr -s ' ')
-[ "$got" = "xÃ x©" ] || fail "utf8, a sequence cut by a tab: shows '$got'"
+got=$(copied "$work/u.ps")
+[ "$got" = "xÃx©" ] || fail "utf8, a sequence cut by a tab: shows '$got'"
 # Cut by velk's split of a line longer than a literal: the character whole
 # (wrapped, so that it stands on the paper: a cell far off it is not drawn).
 { cat "$prologues/wrap" "$prologues/utf8"; head -c 65534 /dev/zero | tr '\0' a; printf '\303\251\n'; } | "$velk" >"$work/u.ps"
 [ "$(grep -c ') show$' "$work/u.ps")" = 1 ] || fail "utf8, a long line: velk did not split it"
-got=$(shown "$work/u.ps" | tr -d 'a \n')
+got=$(copied "$work/u.ps" | tr -d 'a \n')
 [ "$got" = "é" ] || fail "utf8, a character cut by the split of a long line: shows '$got'"
 [ $failed = 0 ] && echo "ok   utf8: ${#utf8_cases[@]} samples come back as their characters"
 
@@ -163,8 +171,9 @@ right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink en
 }
 # Without any CJK font, each wide character is the two-cell substitute.
 { cat "$prologues/utf8"; printf '\344\270\255\346\226\207|\n'; } | "$velk" >"$work/c.ps"
-got=$(gs_run txtwrite "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf -sOutputFile=- 2>"$work/c.err" | sed -E 's/\r$//; s/ +//g; /^$/d')
-[ "$got" = "??|" ] || fail "utf8 without CJK fonts: shows '$got', not '??|'"
+got=$(copied "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf)
+gs_run nullpage "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf 2>"$work/c.err"
+[ "$got" = "中文|" ] || fail "utf8 without CJK fonts: copies out as '$got', not '中文|'"
 grep -qx 'velk utf8: 2 characters printed as the substitute: U+4E2D U+6587' "$work/c.err" ||
   fail "utf8 without CJK fonts: the misses line is '$(grep velk "$work/c.err")'"
 # (the system's CJK fonts where it has them, the fallback alone, none)
