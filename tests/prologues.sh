@@ -112,11 +112,29 @@ for mode in "${modes[@]}"; do
   gs_run pdfwrite "$work/j.ps" ${mode:+"$mode"} -sOutputFile="$work/j.pdf" 2>/dev/null
   gs_run pgmraw "$work/j.ps" ${mode:+"$mode"} -r150 -sOutputFile="$work/ps.pgm" 2>/dev/null
   gs_run pgmraw "$work/j.pdf" -r150 -sOutputFile="$work/pdf.pgm" 2>/dev/null
+  # (an inked pixel of either counts as moved where the other has none
+  # within a pixel of it: where a glyph's origin rounds differs)
   differ=$(python3 -c '
 import sys
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-ink = sum(1 for x in a if x < 128)
-print("%d %d" % (sum(1 for x, y in zip(a, b) if (x < 128) != (y < 128)), ink))' "$work/ps.pgm" "$work/pdf.pgm")
+def read(name):  # a PGM: its width, height and pixels
+    data, at, fields = open(name, "rb").read(), 0, []
+    while len(fields) < 4:
+        end = data.index(b"\n", at)
+        line, at = data[at:end], end + 1
+        if not line.startswith(b"#"):
+            fields += line.split()
+    return int(fields[1]), int(fields[2]), data[at:]
+w, h, a = read(sys.argv[1])
+_, _, b = read(sys.argv[2])
+def near(img, x, y):
+    return any(img[j * w + i] < 128 for j in range(max(y - 1, 0), min(y + 2, h)) for i in range(max(x - 1, 0), min(x + 2, w)))
+ink = moved = 0
+for y in range(h):
+    for x in range(w):
+        p, q = a[y * w + x] < 128, b[y * w + x] < 128
+        ink += p
+        moved += (p and not near(b, x, y)) or (q and not near(a, x, y))
+print(moved, ink)' "$work/ps.pgm" "$work/pdf.pgm")
   read -r changed ink <<<"$differ"
   copied="$(pdftotext "$work/j.pdf" - 2>/dev/null | tr -d ' \n\f')|$(mutool draw -F txt "$work/j.pdf" 2>/dev/null | tr -d ' \n\f')"
   if ((ink > 1000 && changed * 20 < ink)) && [ "$copied" = "$want|$want" ]; then

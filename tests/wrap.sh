@@ -70,14 +70,19 @@ for paper in letter a4; do
         fi
         problems=""
         # Every character comes back, in order.  On a turned page txtwrite
-        # gives each string as a line of its own, in no order, and pdftotext
-        # cannot read the CJK fallback font: there the wide text's
-        # characters are compared as a set, the others through pdftotext.
-        if [ -z "$settings" ]; then
+        # gives each string as a line of its own, in no order, and it reads
+        # the wide characters' glyphs twice (theirs, and the CJK font's in
+        # them): those come back through pdftotext.
+        # (pdftotext puts wide pieces out of order where a line is cut:
+        # they are read by MuPDF, and on a turned page compared as a set.)
+        if [ -z "$settings" ] && [ "$kind" != wide ]; then
           got=$(text "$paper" "$work/w.ps" | squeezed) want=$(squeezed <"$work/in.txt")
         elif [ "$kind" = wide ]; then
-          got=$(text "$paper" "$work/w.ps" | squeezed | grep -o . | sort | tr -d '\n')
-          want=$(squeezed <"$work/in.txt" | grep -o . | sort | tr -d '\n')
+          ps2pdf -sPAPERSIZE="$paper" -dFIXEDMEDIA "$work/w.ps" "$work/t.pdf" 2>/dev/null
+          got=$(mutool draw -F txt "$work/t.pdf" 2>/dev/null | squeezed) want=$(squeezed <"$work/in.txt")
+          if [ -n "$settings" ]; then
+            got=$(grep -o . <<<"$got" | sort | tr -d '\n') want=$(grep -o . <<<"$want" | sort | tr -d '\n')
+          fi
         else
           ps2pdf -sPAPERSIZE="$paper" -dFIXEDMEDIA "$work/w.ps" "$work/t.pdf" 2>/dev/null
           got=$(pdftotext -layout "$work/t.pdf" - 2>/dev/null | squeezed) want=$(squeezed <"$work/in.txt")
@@ -88,15 +93,10 @@ for paper in letter a4; do
         reach=$([ "$axis" = x ] && echo "$x1" || echo "$y1")
         awk -v r="$reach" -v l="$limit" 'BEGIN { exit !(r <= l + 0.3) }' ||
           problems+=" ink reaches $reach, past the limit $limit;"
-        # More lines than page widths.  (pdftotext cannot read Ghostscript's
-        # CJK fallback font back: the wide lines are counted by txtwrite.)
-        if [ "$kind" = wide ]; then
-          lines=$(text "$paper" "$work/w.ps" | sed '/^ *$/d' | wc -l)
-          [ -n "$settings" ] || [ "$lines" -gt "$n" ] || problems+=" $lines lines;"
-        else
-          lines=$(lines_of "$paper" "$work/w.ps")
-          [ "$lines" -gt "$n" ] || problems+=" $lines lines;"
-        fi
+        # More lines than page widths.
+        lines=$(lines_of "$paper" "$work/w.ps")
+        [ "$lines" -gt "$n" ] || problems+=" $lines lines;"
+
         [ -z "$problems" ] && echo "ok   $name: $lines lines" || fail "$name:$problems"
       done
     done
