@@ -72,6 +72,10 @@ utf8_cases=(
   # which prints the two-cell substitute).  An emoji: the substitute too.
   # (With the system's fonts: below.)
   '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200\355\225\234 x|中文 あカ 。Ａ 가한 x|U+D55C'
+  # halfwidth katakana, each in one cell, from the Japanese font
+  '\357\275\261\357\275\262\357\275\263 \357\276\212\357\276\235 x|ｱｲｳ ﾊﾝ x|'
+  # mathematical letters and digits in the font's bold and italic faces; they copy as those letters
+  '\360\235\220\200\360\235\220\201 = \360\235\221\245 + \360\235\237\216|AB = x + 0|'
   # symbols from ZapfDingbats and Symbol
   '\342\234\223 \342\234\227 \342\237\250x\342\237\251|✓ ✗ ⟨x⟩|'
   # composed letters, combining marks, box lines and blocks
@@ -181,6 +185,7 @@ column_rows=(
   '\342\224\214\342\224\200\342\224\254\342\225\220\342\225\227\342\224\203\342\225\255\342\226\210\342\226\221\342\226\230|'
   '\360\237\230\200\342\234\223\342\234\227\342\226\266abcde|'
   '\357\273\277ab\342\200\213cdefghij|'
+  '\357\275\261\357\275\262\357\275\263\357\275\264\357\275\265\360\235\220\200\360\235\221\245\360\235\237\216ab|'
 )
 right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink ends
   local file=$1
