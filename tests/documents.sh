@@ -71,6 +71,7 @@ cases=(
   "|S -0.01 100 R 180|letter|\x9f\n|"
   # a flat cell, a huge type, a font without a 0 or a question mark
   "utf8|D 0|letter|╰╭\n|"
+  "utf8|D 0|letter|\xeb\x85\x84 日\n|"
   "wrap utf8|P 32767|letter|ị\xcc\xa3╰▒\n|"
   "wrap utf8 page-numbers|F ZapfDingbats|letter|ab \xf0\x9f\x98\x80\n|"
   # a symbol the fonts do not draw prints the substitute, not an empty cell
