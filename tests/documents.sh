@@ -72,6 +72,8 @@ cases=(
   # a flat cell, a huge type, a font without a 0 or a question mark
   "utf8|D 0|letter|╰╭\n|"
   "utf8|D 0|letter|\xeb\x85\x84 日\n|"
+  # a Greek capital that the table of names has none for, under marks
+  "utf8||letter|\xe1\xbe\xab \xe1\xbe\xaf\n|"
   # spaces after a run, waiting when a header is drawn on the page their wrap starts
   "wrap utf8 header|T -5 S 100 0.179747|letter|\xff \xef|"
   "wrap utf8|P 32767|letter|ị\xcc\xa3╰▒\n|"
