@@ -74,6 +74,8 @@ cases=(
   "utf8|D 0|letter|\xeb\x85\x84 日\n|"
   # a Greek capital that the table of names has none for, under marks
   "utf8||letter|\xe1\xbe\xab \xe1\xbe\xaf\n|"
+  # a dashed box line, then a sequence that the string's end cuts
+  "utf8||letter|\xe2\x94\x8a\xe2|"
   # spaces after a run, waiting when a header is drawn on the page their wrap starts
   "wrap utf8 header|T -5 S 100 0.179747|letter|\xff \xef|"
   "wrap utf8|P 32767|letter|ị\xcc\xa3╰▒\n|"
