@@ -42,5 +42,9 @@ else
 fi
 
 fuzz >"$work/out" 2>&1 || fail "the same cases on the prologues as they are: $(grep -m3 -E '^(FAIL|  shrunk)' "$work/out")"
+# A case too long to keep as a text of its own: CJK glyphs drawn into the
+# cache under S 1.30727 0.1, on which Ghostscript's rasterizer once failed.
+"$top/fuzz/prologues" --velk "$velk" --seed 168385995 --cases 1 --shrink-seconds 1 >"$work/seed" 2>&1 ||
+  fail "seed 168385995: $(grep -m1 '^FAIL' "$work/seed")"
 [ $failed = 0 ] && echo "ok   $(tail -n 1 "$work/out")"
 exit $failed
