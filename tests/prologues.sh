@@ -107,20 +107,14 @@ done
 # CJK through a PDF that pdfwrite makes: the glyphs the PostScript shows
 # (the PDF's raster against the PostScript's, within what hinting moves),
 # and its text copies out as the file's, with pdftotext and with MuPDF;
-# with the system's fonts and with the fallback alone.
-cjk_line='\346\227\245\346\234\254\350\252\236\343\201\256\350\241\250 \344\270\255\346\226\207\346\261\211\345\255\227 \343\201\202\343\202\253\343\202\277\343\202\253\343\203\212 \357\274\241\357\274\242'
-{ cat "$prologues/utf8"; printf "$cjk_line\\n"; } | "$velk" >"$work/j.ps"
-want=$(printf "$cjk_line" | tr -d ' ')
-modes=("$fallback_only")
-system_cjk && modes+=("")
-for mode in "${modes[@]}"; do
-  name="CJK through pdfwrite, $([ -n "$mode" ] && echo "the fallback font alone" || echo "the system's fonts")"
-  gs_run pdfwrite "$work/j.ps" ${mode:+"$mode"} -sOutputFile="$work/j.pdf" 2>/dev/null
-  gs_run pgmraw "$work/j.ps" ${mode:+"$mode"} -r150 -sOutputFile="$work/ps.pgm" 2>/dev/null
-  gs_run pgmraw "$work/j.pdf" -r150 -sOutputFile="$work/pdf.pgm" 2>/dev/null
-  # (an inked pixel of either counts as moved where the other has none
-  # within a pixel of it: where a glyph's origin rounds differs)
-  differ=$(python3 -c '
+# with the system's fonts and with the fallback alone.  Above U+FFFF (CJK
+# Extension B), the system's Mincho has 𩸽 and its Song 𠀡, neither has 𠮷
+# and the fallback none: what no font has prints the substitute.  A reader
+# copies those by their glyphs' names (Ghostscript gives a PDF no Unicode
+# value above U+FFFF), which MuPDF 1.21 reads as the code's low 16 bits
+# (u29E3D as U+9E3D): pdftotext alone is asked.
+moved() {  # moved A.pgm B.pgm: "MOVED INKED", the inked pixels of either with none of the other within a pixel, and A's inked pixels
+  python3 -c '
 import sys
 def read(name):  # a PGM: its width, height and pixels
     data, at, fields = open(name, "rb").read(), 0, []
@@ -140,15 +134,56 @@ for y in range(h):
         p, q = a[y * w + x] < 128, b[y * w + x] < 128
         ink += p
         moved += (p and not near(b, x, y)) or (q and not near(a, x, y))
-print(moved, ink)' "$work/ps.pgm" "$work/pdf.pgm")
-  read -r changed ink <<<"$differ"
-  copied="$(pdftotext "$work/j.pdf" - 2>/dev/null | tr -d ' \n\f')|$(mutool draw -F txt "$work/j.pdf" 2>/dev/null | tr -d ' \n\f')"
-  if ((ink > 1000 && changed * 20 < ink)) && [ "$copied" = "$want|$want" ]; then
+print(moved, ink)' "$1" "$2"
+}
+cjk_line='\346\227\245\346\234\254\350\252\236\343\201\256\350\241\250 \344\270\255\346\226\207\346\261\211\345\255\227 \343\201\202\343\202\253\343\202\277\343\202\253\343\203\212 \357\274\241\357\274\242'
+astral_line='\360\251\270\275 \360\240\200\241 \360\240\256\267 \346\227\245'
+# line | fonts (the system's, or the fallback alone) | the misses line, where some character prints the substitute
+pdf_cases=(
+  "$cjk_line|fallback|"
+  "$cjk_line|system|"
+  "$astral_line|fallback|velk utf8: 3 characters printed as the substitute: U+29E3D U+20021 U+20BB7"
+  "$astral_line|system|velk utf8: 1 character printed as the substitute: U+20BB7"
+)
+for row in "${pdf_cases[@]}"; do
+  IFS='|' read -r line fonts misses <<<"$row"
+  mode=$fallback_only
+  if [ "$fonts" = system ]; then
+    system_cjk || continue
+    mode=""
+  fi
+  { cat "$prologues/utf8"; printf "$line\\n"; } | "$velk" >"$work/j.ps"
+  want=$(printf "$line" | tr -d ' ')
+  name="CJK through pdfwrite, $([ "$line" = "$astral_line" ] && echo "above U+FFFF, ")$([ -n "$mode" ] && echo "the fallback font alone" || echo "the system's fonts")"
+  gs_run pdfwrite "$work/j.ps" ${mode:+"$mode"} -sOutputFile="$work/j.pdf" 2>"$work/j.err"
+  gs_run pgmraw "$work/j.ps" ${mode:+"$mode"} -r150 -sOutputFile="$work/ps.pgm" 2>/dev/null
+  gs_run pgmraw "$work/j.pdf" -r150 -sOutputFile="$work/pdf.pgm" 2>/dev/null
+  read -r changed ink <<<"$(moved "$work/ps.pgm" "$work/pdf.pgm")"
+  copied=$(pdftotext "$work/j.pdf" - 2>/dev/null | tr -d ' \n\f')
+  if [ "$line" != "$astral_line" ]; then
+    copied+="|$(mutool draw -F txt "$work/j.pdf" 2>/dev/null | tr -d ' \n\f')"
+    want+="|$want"
+  fi
+  if ((ink > 500 && changed * 20 < ink)) && [ "$copied" = "$want" ] && [ "$(cat "$work/j.err")" = "$misses" ]; then
     echo "ok   $name: the same glyphs ($changed of $ink inked pixels moved), the text copies out"
   else
-    fail "$name: $changed of $ink inked pixels differ; copied out '$copied'"
+    fail "$name: $changed of $ink inked pixels differ; copied out '$copied'; misses '$(cat "$work/j.err")'"
   fi
 done
+
+# A printer's Japanese font (a CID-keyed font of its own here, in global VM
+# as a printer's is, that draws CID 20315 alone): 𩸽 prints from it through
+# the UTF-32 CMap, which gives that CID; 𠀡 and 𠮷 print the substitute.
+cid_font='true setglobal /Ryumin-Light 9 dict begin
+  /CIDFontName /Ryumin-Light def /CIDFontType 1 def /CIDCount 23058 def
+  /CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Japan1) def /Supplement 6 def end def
+  /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 -120 1000 880] def
+  /BuildGlyph { exch pop 20315 eq { 1000 0 100 0 900 800 setcachedevice 100 0 moveto 900 0 lineto 500 800 lineto fill } { 1000 0 setcharwidth } ifelse } def
+currentdict end /CIDFont defineresource pop false setglobal'
+{ cat "$prologues/utf8"; printf '\036%s\036' "$cid_font"; printf "$astral_line\\n"; } | "$velk" >"$work/u.ps"
+got="$(copied "$work/u.ps" "$fallback_only" | sed 's/^pdftotext: //; s/ |.*//')|$(gs_run nullpage "$work/u.ps" "$fallback_only" 2>&1 >/dev/null)"
+[ "$got" = "𩸽𠀡𠮷日|velk utf8: 2 characters printed as the substitute: U+20021 U+20BB7" ] ||
+  fail "utf8 above U+FFFF with a printer's CIDFont: copies out as '$got'"
 
 # With the system's CJK fonts (Mincho, Song, Myeongjo): Hangul prints, on
 # screen and through a PDF, whose text copies out.
