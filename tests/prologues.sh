@@ -159,10 +159,10 @@ for row in "${pdf_cases[@]}"; do
   gs_run pgmraw "$work/j.ps" ${mode:+"$mode"} -r150 -sOutputFile="$work/ps.pgm" 2>/dev/null
   gs_run pgmraw "$work/j.pdf" -r150 -sOutputFile="$work/pdf.pgm" 2>/dev/null
   read -r changed ink <<<"$(moved "$work/ps.pgm" "$work/pdf.pgm")"
-  copied=$(pdftotext "$work/j.pdf" - 2>/dev/null | tr -d ' \n\f')
-  if [ "$line" != "$astral_line" ]; then
-    copied+="|$(mutool draw -F txt "$work/j.pdf" 2>/dev/null | tr -d ' \n\f')"
-    want+="|$want"
+  if [ "$line" = "$astral_line" ]; then
+    copied=$(pdftotext "$work/j.pdf" - 2>/dev/null | nfc)
+  else
+    copied=$(readers "$work/j.pdf")
   fi
   if ((ink > 500 && changed * 20 < ink)) && [ "$copied" = "$want" ] && [ "$(cat "$work/j.err")" = "$misses" ]; then
     echo "ok   $name: the same glyphs ($changed of $ink inked pixels moved), the text copies out"
@@ -181,7 +181,8 @@ cid_font='true setglobal /Ryumin-Light 9 dict begin
   /BuildGlyph { exch pop 20315 eq { 1000 0 100 0 900 800 setcachedevice 100 0 moveto 900 0 lineto 500 800 lineto fill } { 1000 0 setcharwidth } ifelse } def
 currentdict end /CIDFont defineresource pop false setglobal'
 { cat "$prologues/utf8"; printf '\036%s\036' "$cid_font"; printf "$astral_line\\n"; } | "$velk" >"$work/u.ps"
-got="$(copied "$work/u.ps" "$fallback_only" | sed 's/^pdftotext: //; s/ |.*//')|$(gs_run nullpage "$work/u.ps" "$fallback_only" 2>&1 >/dev/null)"
+gs_run pdfwrite "$work/u.ps" "$fallback_only" -sOutputFile="$work/u.pdf" 2>/dev/null
+got="$(pdftotext "$work/u.pdf" - 2>/dev/null | nfc)|$(gs_run nullpage "$work/u.ps" "$fallback_only" 2>&1 >/dev/null)"
 [ "$got" = "𩸽𠀡𠮷日|velk utf8: 2 characters printed as the substitute: U+20021 U+20BB7" ] ||
   fail "utf8 above U+FFFF with a printer's CIDFont: copies out as '$got'"
 
