@@ -195,7 +195,8 @@ status=$?
 # The README's everyday jobs, each as it stands, with a stand-in for lp
 # that keeps what it is given.
 mkdir -p jobs/bin
-printf '#!/bin/sh\ncat >>"%s/jobs/printed"\necho "$*" >>"%s/jobs/lp-arguments"\n' "$work" "$work" >jobs/bin/lp
+# (velk-print hands lp the whole document as a file, its last argument)
+printf '#!/bin/sh\nfor a; do f=$a; done\ncat "$f" >>"%s/jobs/printed"\necho "$*" >>"%s/jobs/lp-arguments"\n' "$work" "$work" >jobs/bin/lp
 chmod +x jobs/bin/lp
 for name in notes.txt main.c log.txt old.txt; do cp w80.txt "jobs/$name"; done
 cp a.txt jobs/other.c

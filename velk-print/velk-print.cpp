@@ -11,6 +11,7 @@
 #include <getopt.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,8 +29,11 @@
 #include <string_view>
 #include <vector>
 
+#include "children.h"
 #include "header_passage.h"
+#include "output.h"
 #include "prologue_folder.h"
+#include "queue.h"
 
 namespace {
 
@@ -97,11 +101,6 @@ void Say(const char* format, Values... values) {
 }
 
 // ---------------------------------------------------------------- paper
-
-struct Paper {
-  const char* name;
-  double width, height;  ///< points
-};
 
 // libpaper's names and sizes (paperconf -a), its first name for each.
 constexpr Paper kPapers[] = {
@@ -414,9 +413,12 @@ std::string Number(double value) {
   return text;
 }
 
-/// velk's command line for the paper and the options; false where the
-/// type would be too small to print.
-bool MakeLayout(const Options& options, const Paper& paper, std::vector<std::string>& velk) {
+enum class Layout { Fits, TooSmall, TooLarge };
+
+/// velk's command line for the paper and the options; TooSmall where the
+/// type would be too small to print, TooLarge where a line of it would not
+/// fit the page (under the header) at all.
+Layout MakeLayout(const Options& options, const Paper& paper, std::vector<std::string>& velk) {
   const double longer = std::max(paper.width, paper.height);
   const double shorter = std::min(paper.width, paper.height);
   // The page, as the text sees it, and whether the text turns to fit it.
@@ -450,11 +452,11 @@ bool MakeLayout(const Options& options, const Paper& paper, std::vector<std::str
                               100 * size, kMostUnits * size / std::max(page_width, page_height)))));
   if (units >= 5) units -= units % 5;  // so that a cell is a whole number of units
   if (units < 1) {
-    return false;
+    return Layout::TooSmall;
   }
   const double scale = std::floor(size / static_cast<double>(units) * 1e6) / 1e6;
   if (scale < 0.01) {
-    return false;
+    return Layout::TooSmall;
   }
   const double cell = kCell * static_cast<double>(units);
 
@@ -466,6 +468,9 @@ bool MakeLayout(const Options& options, const Paper& paper, std::vector<std::str
                                                 header * static_cast<double>(leading)));
   long bottom =
       static_cast<long>(std::ceil(margin / scale + kDescent * static_cast<double>(units)));
+  if (top < bottom) {
+    return Layout::TooLarge;  // the first line would stand below the bottom margin
+  }
   if (options.rows > 0) {
     // half a line below the last one: the interpreter's point, turned back
     // from the device, may stand a little below its exact place
@@ -492,23 +497,21 @@ bool MakeLayout(const Options& options, const Paper& paper, std::vector<std::str
     add("X", std::to_string(std::lround(paper.width)));
     velk.emplace_back("0");
   }
-  return true;
+  return Layout::Fits;
+}
+
+/// The fewest columns, from those asked for up, whose line fits the page;
+/// 0 where none does.
+long FewestColumns(Options options, const Paper& paper) {
+  std::vector<std::string> unused;
+  for (; options.columns <= kMostColumns; ++options.columns) {
+    const Layout layout = MakeLayout(options, paper, unused);
+    if (layout != Layout::TooLarge) return layout == Layout::Fits ? options.columns : 0;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- input
-
-/// Writes all of it to fd; false (errno set) where a write fails.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 /// velk's input, gathered and written in large blocks.
 constexpr std::size_t kFeedBlock = std::size_t{64} * 1024;
@@ -612,53 +615,22 @@ std::string VelkProgram() {
   return "velk";
 }
 
-struct Child {
-  std::string name;  ///< as the messages call it
-  pid_t pid = -1;
-};
-
-/// Starts the program with its standard input and output on these
-/// descriptors; the child keeps no other of ours.
-bool Start(Child& child, const std::vector<std::string>& words, int in, int out, int err = 2) {
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  std::transform(words.begin(), words.end(), std::back_inserter(argv),
-                 [](const std::string& word) { return const_cast<char*>(word.c_str()); });
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in != 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  if (out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  if (err != 2) posix_spawn_file_actions_adddup2(&actions, err, 2);
-  const int failed = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    Say("velk-print: cannot run %s: %s\n", child.name.c_str(), std::strerror(failed));
-    child.pid = -1;
-    return false;
-  }
-  return true;
-}
-
-/// An unnamed file for Ghostscript's messages, which are copied out when it
-/// ends (a pipe could fill while velk-print feeds velk); -1 if none.
-int MessageFile() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path =
-      std::string(folder != nullptr && *folder != 0 ? folder : "/tmp") + "/velk-print.XXXXXX";
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) {
-    Say("velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
-    return -1;
-  }
-  unlink(path.c_str());
+/// A file for Ghostscript's messages in velk-print's folder, which are
+/// copied out when it ends (a pipe could fill while velk-print feeds
+/// velk); -1, with the reason on stderr, if none.
+int MessageFile(const std::string& folder) {
+  const std::string path = folder + "/gs.log";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) Say("velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
   return fd;
 }
 
-/// Ghostscript's messages to stderr, but for the one that pdfwrite gives
-/// where the pages prologue leaves out the last page: it reserved an object
-/// for the page, which is then not written, and no annotation refers to it.
-void CopyMessages(int fd) {
+/// Ghostscript's messages to stderr, but for the document's end mark, and
+/// the message that pdfwrite gives where the pages prologue leaves out the
+/// last page (it reserved an object for the page, which is then not
+/// written, and no annotation refers to it).  True where the mark is there:
+/// the document ran to its end.
+bool CopyMessages(int fd, std::string_view mark) {
   constexpr std::string_view kHarmless = "Page object was reserved for an Annotation destination";
   std::string text;
   char block[4096];
@@ -667,35 +639,19 @@ void CopyMessages(int fd) {
   while ((got = read(fd, block, sizeof block)) > 0)
     text.append(block, static_cast<std::size_t>(got));
   close(fd);
+  bool ended = false;
   for (std::size_t from = 0; from < text.size();) {
     std::size_t end = text.find('\n', from);
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string_view line(text.data() + from, end - from);
-    if (line.find(kHarmless) == std::string_view::npos) WriteAll(2, line);
+    if (line.substr(0, mark.size()) == mark) {
+      ended = true;
+    } else if (line.find(kHarmless) == std::string_view::npos) {
+      (void)WriteAll(2, line);
+    }
     from = end;
   }
-}
-
-/// Waits for it; false, with the reason on stderr, unless it exited with 0.
-/// messages: a file of its messages, copied out first (-1: none).
-bool Finish(Child& child, int messages = -1) {
-  if (child.pid < 0) return false;
-  int status = 0;
-  while (waitpid(child.pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      Say("velk-print: %s: %s\n", child.name.c_str(), std::strerror(errno));
-      return false;
-    }
-  }
-  if (messages >= 0) CopyMessages(messages);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (WIFEXITED(status)) {
-    Say("velk-print: %s failed with status %d\n", child.name.c_str(), WEXITSTATUS(status));
-  } else {
-    Say("velk-print: %s was ended by signal %d (%s)\n", child.name.c_str(), WTERMSIG(status),
-        strsignal(WTERMSIG(status)));
-  }
-  return false;
+  return ended;
 }
 
 bool EndsWith(const std::string& text, std::string_view end) {
@@ -761,27 +717,34 @@ struct Input {
 };
 
 /// The files, opened before anything prints, so that a missing one is told
-/// first (and the others print); false where one is the output as well,
-/// which opening the output would empty.
-bool OpenInputs(const Options& options, std::vector<Input>& inputs, bool& all_read) {
+/// first (and the others print); false where one is the output as well (a
+/// file, or standard output onto a file, as cat refuses it): velk-print
+/// would print into its own input, or read its own output for ever.
+/// stdin_closed: velk-print was started without a standard input.
+bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& inputs,
+                bool& all_read) {
   struct stat output_info = {};
-  const bool output_exists = !options.output.empty() && options.output != "-" &&
-                             stat(options.output.c_str(), &output_info) == 0;
+  const bool output_is_file =
+      options.output == "-" ? fstat(1, &output_info) == 0 && S_ISREG(output_info.st_mode)
+                            : !options.output.empty() && stat(options.output.c_str(), &output_info) == 0;
   for (const std::string& name : options.files) {
-    const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // (a FIFO waits for its writer, within the time limit)
+    const int fd = name == "-" ? 0 : OpenWithin(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info = {};
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    int error = fd < 0 ? errno : name == "-" && stdin_closed ? EBADF : 0;
+    if (error == 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
       error = EISDIR;  // it would print a page with its name and nothing else
       if (fd != 0) close(fd);
     }
+    if (error == EINTR) return false;  // a signal ends the job
     if (error != 0) {
-      Say("velk-print: %s: %s\n", name.c_str(), std::strerror(error));
+      Say("velk-print: %s: %s\n", name == "-" ? "standard input" : name.c_str(),
+          error == ETIME ? "no writer came in the time limit (VELK_PRINT_TIMEOUT)" : std::strerror(error));
       all_read = false;
       continue;
     }
-    if (output_exists && info.st_dev == output_info.st_dev && info.st_ino == output_info.st_ino) {
-      Say("velk-print: %s: is the output too, and would be emptied\n", name.c_str());
+    if (output_is_file && info.st_dev == output_info.st_dev && info.st_ino == output_info.st_ino) {
+      Say("velk-print: %s: input file is output file\n", name == "-" ? "standard input" : name.c_str());
       return false;
     }
     inputs.push_back({name, fd});
@@ -804,11 +767,12 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
     if (options.header) feed.Put(HeaderPassage(ShownName(options, input.name), when));
     if (!options.pages.empty()) feed.Put(kRestartPassage);
     ssize_t got = 0;
-    while (!feed.failed &&
-           ((got = read(input.fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))) {
+    while (!feed.failed && ((got = read(input.fd, block, sizeof block)) > 0 ||
+                            (got < 0 && errno == EINTR && StopSignal() == 0))) {
       if (got > 0)
         FeedText(options, std::string_view(block, static_cast<std::size_t>(got)), text, feed);
     }
+    if (got < 0 && StopSignal() != 0) return false;
     if (got < 0) {
       Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
       all_read = false;
@@ -824,9 +788,58 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
   return all_read;
 }
 
+
+/// The document's end, as velk-print appends it to what Ghostscript reads:
+/// a line that Ghostscript prints where it ran the whole document, so that
+/// one that a passage stopped early (quit, stop, a file closed or read to
+/// its end) is told from one that ended.  The token is new for each run,
+/// so that no text can print it before its time.
+constexpr const char* kEndMark = "\nsystemdict begin (%s\\n) print flush end\n";
+constexpr const char* kEndLine = "velk-print: the document's end %016llx";
+
+std::string EndLine() {
+  unsigned long long token = 0;
+  if (getrandom(&token, sizeof token, 0) != sizeof token) {
+    token = static_cast<unsigned long long>(time(nullptr)) * 2654435761ULL ^ static_cast<unsigned>(getpid());
+  }
+  char line[64];
+  (void)std::snprintf(line, sizeof line, kEndLine, token);
+  return line;
+}
+
+/// Where a stopped job leaves nothing: velk-print's own files.
+Output output;
+std::string folder;
+
+/// The run's end: every child ended, what velk-print made for a job that
+/// did not succeed removed, and where a signal ended the job, velk-print
+/// ended by it too.
+int End(int status) {
+  EndChildren();
+  DiscardOutput(output);
+  RemoveFolder(folder);
+  if (const int signal_number = StopSignal(); signal_number != 0) {
+    (void)signal(signal_number, SIG_DFL);
+    (void)raise(signal_number);
+  }
+  return status;
+}
+
+/// /dev/null on each of 0, 1 and 2 that is closed, so that no descriptor of
+/// velk-print's takes its number (a child would get it as its standard
+/// input, output or error); closed[fd] tells which were.
+void OpenStandardDescriptors(bool closed[3]) {
+  for (int fd = 0; fd < 3; ++fd) closed[fd] = fcntl(fd, F_GETFD) < 0;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (closed[fd]) (void)open("/dev/null", O_RDWR);  // the lowest free number: fd
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool closed[3];
+  OpenStandardDescriptors(closed);
   Options options;
   switch (ReadOptions(argc, argv, options)) {
     case Parsed::Done: return 0;
@@ -834,87 +847,165 @@ int main(int argc, char** argv) {
     case Parsed::Failed: return 1;
     case Parsed::Run: break;
   }
-  const Paper& paper = options.paper != nullptr ? *options.paper : SystemPaper();
+  const bool to_printer = options.output.empty();
+  const bool to_stdout = options.output == "-";
+  const bool pdf = !to_printer && !to_stdout && EndsWith(options.output, ".pdf");
+  // The paper: --paper, else the queue's (sent to a printer), else the system's.
+  Paper queue_paper = {};
+  const Paper& paper = options.paper != nullptr                               ? *options.paper
+                       : to_printer && QueuePaper(options.printer, queue_paper) ? queue_paper
+                                                                               : SystemPaper();
   std::vector<std::string> settings;  // velk's
-  if (!MakeLayout(options, paper, settings)) {
-    Say("velk-print: %ld columns on %s are too many: the type would be too small to print\n",
-        options.columns, paper.name);
-    return 2;
+  switch (MakeLayout(options, paper, settings)) {
+    case Layout::Fits: break;
+    case Layout::TooSmall:
+      Say("velk-print: %ld columns on %s are too many: the type would be too small to print\n"
+          "Try 'velk-print --help'.\n",
+          options.columns, paper.name);
+      return 2;
+    case Layout::TooLarge: {
+      const long fewest = FewestColumns(options, paper);
+      Say("velk-print: %ld columns on %s%s are too few: a line of that type would not fit the page; %s\n"
+          "Try 'velk-print --help'.\n",
+          options.columns, paper.name, options.landscape || options.two_up ? " across" : "",
+          fewest > 0 ? ("at least " + std::to_string(fewest) + " fit").c_str() : "no number fits");
+      return 2;
+    }
+  }
+  if (to_stdout && closed[1]) {
+    Say("velk-print: standard output: %s\n", std::strerror(EBADF));
+    return 1;
   }
   std::string head;
   std::vector<Input> inputs;
   bool all_read = true;
-  if (!MakeHead(options, paper, head) || !OpenInputs(options, inputs, all_read) || inputs.empty()) {
-    return 1;
+  CatchSignals();  // from here on, a signal ends the job where it is
+  if (!MakeHead(options, paper, head) || !OpenInputs(options, closed[0], inputs, all_read) ||
+      inputs.empty()) {
+    return End(1);
   }
   (void)signal(SIGPIPE, SIG_IGN);
 
-  // Where the document goes: a file, standard output, Ghostscript, lp.
-  const bool to_printer = options.output.empty();
-  const bool to_stdout = options.output == "-";
-  const bool pdf = !to_printer && !to_stdout && EndsWith(options.output, ".pdf");
+  // Where the document goes: a file, standard output, Ghostscript, or a
+  // file of velk-print's own that lp then hands to the queue whole, so that
+  // a job stopped on the way leaves no job, nor part of one, in the queue.
   int document = 1;
-  if (!to_printer && !to_stdout) {
-    document = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (to_printer || pdf) {
+    folder = MakeFolder();
+    if (folder.empty()) return End(1);
+  }
+  const std::string spool = folder + "/document.ps";
+  if (to_printer) {
+    document = open(spool.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (document < 0) {
-      Say("velk-print: %s: %s\n", options.output.c_str(), std::strerror(errno));
-      return 1;
+      Say("velk-print: %s: %s\n", spool.c_str(), std::strerror(errno));
+      return End(1);
     }
+  } else if (!to_stdout) {
+    if (!OpenOutput(options.output, output)) return End(1);
+    document = output.fd;
   }
   int pipe_in[2];
   int pipe_out[2] = {-1, -1};
-  if (pipe2(pipe_in, O_CLOEXEC) != 0 || ((to_printer || pdf) && pipe2(pipe_out, O_CLOEXEC) != 0)) {
+  if (pipe2(pipe_in, O_CLOEXEC) != 0 || (pdf && pipe2(pipe_out, O_CLOEXEC) != 0)) {
     Say("velk-print: pipe: %s\n", std::strerror(errno));
-    return 1;
+    return End(1);
   }
   Child velk;
   velk.name = "velk";
   std::vector<std::string> words = {VelkProgram()};
   words.insert(words.end(), settings.begin(), settings.end());
-  bool started = Start(velk, words, pipe_in[0], pipe_out[1] >= 0 ? pipe_out[1] : document);
+  // The last of the job: what takes velk's document, as the messages name it.
   Child last;
+  last.name = to_printer ? "lp" : pdf ? "gs" : to_stdout ? "standard output" : options.output;
   int gs_messages = -1;
-  if (started && to_printer) {
-    last.name = "lp";
-    std::vector<std::string> lp = {"lp"};
-    if (!options.printer.empty()) lp.insert(lp.end(), {"-d", options.printer});
-    lp.insert(lp.end(), {"-t", ShownName(options, inputs.front().name)});
-    started = Start(last, lp, pipe_out[0], 1);
-  } else if (started && pdf) {
-    last.name = "gs";
-    gs_messages = MessageFile();
-    started =
-        gs_messages >= 0 && Start(last,
-                                  {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                   "-sstdout=%stderr", "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
-                                  pipe_out[0], document, gs_messages);
-  }
-  if (!started && velk.pid > 0) {
-    kill(velk.pid, SIGTERM);  // it would only fail to write
-    waitpid(velk.pid, nullptr, 0);
-    velk.pid = -1;
+  const std::string end_line = EndLine();
+  bool started = Start(velk, words, pipe_in[0], pdf ? pipe_out[1] : document, 2);
+  if (to_printer) close(document);
+  if (started && pdf) {
+    // SAFER lets a passage write in the temporary folder alone: velk-print's
+    // own, removed at the end, never the user's /tmp.
+    gs_messages = MessageFile(folder);
+    started = gs_messages >= 0 &&
+              Start(last,
+                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
+                     "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
+                    pipe_out[0], document, gs_messages,
+                    {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder});
   }
   close(pipe_in[0]);
-  if (pipe_out[0] >= 0) {
-    close(pipe_out[0]);
-    close(pipe_out[1]);
-  }
-  if (document != 1) close(document);
+  if (pipe_out[0] >= 0) close(pipe_out[0]);
+  // Ghostscript's input stays open here too, for the end mark after velk's document.
+  const int gs_input = pipe_out[1];
+  if (!started) return End(1);
 
   Feed feed{pipe_in[1], {}};
-  if (started) {
-    feed.Put(head);
-    all_read = FeedFiles(options, inputs, feed) && all_read;
-    feed.Flush();
-  }
+  feed.Put(head);
+  all_read = FeedFiles(options, inputs, feed) && all_read;
+  feed.Flush();
   close(pipe_in[1]);
+  const auto stalled = [&]() {
+    Say("velk-print: %s took nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
+        last.name.c_str(), TimeLimit());
+    return End(1);
+  };
+  if (StopSignal() != 0) return End(1);
+  if (feed.failed && feed.error == ETIME) return stalled();
 
-  bool ok = velk.pid < 0 || Finish(velk);
-  if (last.pid > 0) ok = Finish(last, gs_messages) && ok;
-  if (started && feed.failed && ok) {
+  bool ok = Finish(velk);
+  if (!ok && errno == ETIME) return stalled();
+  if (gs_input >= 0) {
+    char mark[128];
+    (void)std::snprintf(mark, sizeof mark, kEndMark, end_line.c_str());
+    if (ok && !WriteAll(gs_input, mark) && errno == ETIME) return stalled();
+    close(gs_input);
+  }
+  if (to_printer && ok && !feed.failed && StopSignal() == 0) {
+    // lp in a process group of its own, so that the terminal's Ctrl-C
+    // reaches velk-print, which then takes back what lp handed over.
+    std::vector<std::string> lp = {"lp"};
+    if (!options.printer.empty()) lp.insert(lp.end(), {"-d", options.printer});
+    const std::string title = ShownName(options, inputs.front().name);
+    lp.insert(lp.end(), {"-t", title, "--", spool});
+    const std::string said = folder + "/lp.out";
+    const int lp_out = open(said.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const time_t since = time(nullptr);
+    ok = lp_out >= 0 && Start(last, lp, 0, lp_out, 2, {}, true);
+    if (ok && !Finish(last)) {
+      const bool timed_out = errno == ETIME;
+      EndChildren();
+      if (timed_out) {
+        Say("velk-print: lp did not end within %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
+            TimeLimit());
+      }
+      if (timed_out || StopSignal() != 0) TakeBackJobs(options.printer, title, since);
+      ok = false;
+    }
+    if (lp_out >= 0) {
+      // lp's "request id is ...": the user's handle on the job
+      std::string text;
+      ReadFile(said, text);
+      (void)WriteAll(1, text);
+      close(lp_out);
+    }
+  } else if (last.pid > 0) {
+    const bool last_ok = Finish(last);
+    if (!last_ok && errno == ETIME) {
+      Say("velk-print: %s did not end within %u seconds of the document's end (VELK_PRINT_TIMEOUT)\n",
+          last.name.c_str(), TimeLimit());
+      return End(1);
+    }
+    ok = last_ok && ok;
+  }
+  if (StopSignal() != 0) return End(1);
+  if (gs_messages >= 0 && !CopyMessages(gs_messages, end_line) && ok) {
+    Say("velk-print: the document stopped before its end (a passage ended it): no PDF\n");
+    ok = false;
+  }
+  if (feed.failed && ok) {
     Say("velk-print: velk: %s\n", std::strerror(feed.error));
     ok = false;
   }
-  if (!(ok && started) && !to_printer && !to_stdout) unlink(options.output.c_str());
-  return ok && started && all_read ? 0 : 1;
+  if (ok && output.fd >= 0) ok = CommitOutput(output);
+  return End(ok && all_read ? 0 : 1);
 }

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The programs velk-print runs (velk, Ghostscript, lp), the signals that
+// end the whole job, and the time limit on a reader that stops reading.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Child {
+  std::string name;  ///< as the messages call it
+  pid_t pid = -1;    ///< -1: not running (never started, or reaped)
+};
+
+/// SIGINT, SIGTERM and SIGHUP are caught (and end the job where the run
+/// looks next); SIGALRM is the time limit.  Call before any child starts.
+void CatchSignals();
+
+/// The signal that is ending the job, or 0.
+int StopSignal();
+
+/// Seconds that a child may take nothing from velk-print, or take to end
+/// once fed: VELK_PRINT_TIMEOUT, else 60.
+unsigned TimeLimit();
+
+/// Starts the program with its standard input, output and error on these
+/// descriptors (each given to it, whatever its number), and the variables
+/// of environment in place of velk-print's own of those names; the child
+/// keeps no other descriptor of ours; own_group: in a process group of its
+/// own, which the terminal's signals do not reach.  False, with the reason
+/// on stderr, where it cannot run.
+bool Start(Child& child, const std::vector<std::string>& words, int in, int out, int err,
+           const std::vector<std::string>& environment = {}, bool own_group = false);
+
+/// Waits for it, at most the time limit; false, with the reason on stderr,
+/// unless it exited with 0 (a signal that ends the job: false, unsaid).
+bool Finish(Child& child);
+
+/// Ends every child still running (SIGTERM first, so that lp can take
+/// back a job it was handing over, then SIGKILL) and reaps it.
+void EndChildren();
+
+/// Writes all of it to fd within the time limit; false (errno set: ETIME
+/// at the limit, EINTR where a signal ends the job) where a write fails.
+bool WriteAll(int fd, std::string_view bytes);
+
+/// Opens a file as open(2) does, a FIFO's wait for its other end bounded
+/// by the time limit (errno ETIME) and ended by a stopping signal (EINTR).
+int OpenWithin(const char* path, int flags, mode_t mode = 0);

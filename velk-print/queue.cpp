@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The print queue's paper, through libcups: the document that velk-print
+// sends to a queue is laid out for the paper the queue prints on.
+#include "queue.h"
+
+#include <cstdio>
+
+#ifdef VELK_PRINT_CUPS
+#include <cups/cups.h>
+
+bool QueuePaper(const std::string& printer, Paper& paper) {
+  cups_dest_t* dest =
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.empty() ? nullptr : printer.c_str(), nullptr);
+  if (dest == nullptr) return false;
+  static std::string name;  // the paper's name lasts the run
+  if (const char* media = cupsGetOption("media", dest->num_options, dest->options)) {
+    name = media;
+  } else if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+    ipp_attribute_t* media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "media");
+    const char* value = media != nullptr ? ippGetString(media, 0, nullptr) : nullptr;
+    name = value != nullptr ? value : "";
+    cupsFreeDestInfo(info);
+  }
+  cupsFreeDests(1, dest);
+  // (a list such as "a4,tray1": its first part)
+  const pwg_media_t* size = pwgMediaForPWG(name.substr(0, name.find(',')).c_str());
+  if (size == nullptr) size = pwgMediaForLegacy(name.substr(0, name.find(',')).c_str());
+  if (size == nullptr) size = pwgMediaForPPD(name.substr(0, name.find(',')).c_str());
+  if (size == nullptr || size->width <= 0 || size->length <= 0) return false;
+  name = size->ppd != nullptr ? size->ppd : size->pwg;
+  paper = {name.c_str(), size->width * 72.0 / 2540, size->length * 72.0 / 2540};
+  return true;
+}
+
+void TakeBackJobs(const std::string& printer, const std::string& title, long since) {
+  cups_dest_t* dest =
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.empty() ? nullptr : printer.c_str(), nullptr);
+  if (dest == nullptr) return;
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, dest->name, 1, CUPS_WHICHJOBS_ACTIVE);
+  for (int i = 0; i < count; ++i) {
+    if (jobs[i].creation_time >= since && title == jobs[i].title) {
+      const bool cancelled = cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, jobs[i].id, 0) == IPP_STATUS_OK;
+      std::fprintf(stderr, cancelled ? "velk-print: cancelled %s-%d, which lp had handed to the queue\n"
+                                     : "velk-print: %s-%d, which lp had handed to the queue, is left: cancel it\n",
+                   dest->name, jobs[i].id);
+    }
+  }
+  cupsFreeJobs(count, jobs);
+  cupsFreeDests(1, dest);
+}
+#else
+bool QueuePaper(const std::string& /*printer*/, Paper& /*paper*/) { return false; }
+
+void TakeBackJobs(const std::string& /*printer*/, const std::string& /*title*/, long /*since*/) {
+  std::fprintf(stderr, "velk-print: lp was stopped: lpstat tells whether the queue took the job\n");
+}
+#endif
