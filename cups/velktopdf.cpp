@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "end_mark.h"
 #include "header_passage.h"
 #include "job.h"
 
@@ -374,6 +376,37 @@ std::string Describe(int status) {
   return "status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Ghostscript's second pass over its own PDF: every page scaled to fit the
+// paper and centred on it, under the same limits; the PDF replaced.
+void FitPages(const std::string& gs, const std::string& pdf, Paper paper, rlim_t memory,
+              rlim_t file_size, const std::string& gs_log, const std::string& gs_tmp) {
+  const std::string fitted = pdf + ".fitted.pdf";
+  const int log = open(gs_log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (log < 0 || nothing < 0) {
+    Fail(std::string("cannot write the log: ") + std::strerror(errno));
+  }
+  const pid_t pid = Start({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                           "-dDEVICEWIDTHPOINTS=" + std::to_string(paper.width),
+                           "-dDEVICEHEIGHTPOINTS=" + std::to_string(paper.height), "-dFIXEDMEDIA",
+                           "-dPDFFitPage", "-sOutputFile=" + fitted, pdf},
+                          nothing, log, log, memory, file_size,
+                          {"TMPDIR=" + gs_tmp, "TEMP=" + gs_tmp, "TMP=" + gs_tmp});
+  close(log);
+  close(nothing);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    FailIfStopped();
+    const timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  group = 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || rename(fitted.c_str(), pdf.c_str()) != 0) {
+    Fail("Ghostscript could not fit the pages to the paper (" + Describe(status) +
+         "): " + FirstLine(gs_log, "Error"));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -425,6 +458,22 @@ int main(int argc, char** argv) {
   const int num_options = cupsParseOptions(argv[5], 0, &options);
   ppd_file_t* ppd = OpenPpd();
   const Paper paper = ChoosePaper(num_options, options, ppd, SystemPaper());
+  // The paper that CUPS's filters after this one print on: the job's
+  // where the printer has it, else the queue's default.
+  const auto same_size = [](Paper a, Paper b) {
+    return (std::abs(a.width - b.width) <= 2 && std::abs(a.height - b.height) <= 2) ||
+           (std::abs(a.width - b.height) <= 2 && std::abs(a.height - b.width) <= 2);
+  };
+  bool printer_has_it = ppd == nullptr ||
+                        (ppd->variable_sizes != 0 && paper.width >= ppd->custom_min[0] &&
+                         paper.height >= ppd->custom_min[1] && paper.width <= ppd->custom_max[0] &&
+                         paper.height <= ppd->custom_max[1]);
+  for (int i = 0; ppd != nullptr && i < ppd->num_sizes; ++i) {
+    printer_has_it = printer_has_it ||
+                     same_size(paper, {static_cast<int>(ppd->sizes[i].width + 0.5),
+                                       static_cast<int>(ppd->sizes[i].length + 0.5)});
+  }
+  const Paper printed = printer_has_it ? paper : ChoosePaper(0, nullptr, ppd, SystemPaper());
   const JobSettings job = MapOptions(num_options, options, paper);
   cupsFreeOptions(num_options, options);
   if (ppd != nullptr) {
@@ -527,44 +576,63 @@ int main(int argc, char** argv) {
       "-sDEVICE=pdfwrite",
       "-dDEVICEWIDTHPOINTS=" + std::to_string(paper.width),
       "-dDEVICEHEIGHTPOINTS=" + std::to_string(paper.height),
-      "-dFIXEDMEDIA",
       "-sOutputFile=" + pdf,
       "-_"};  // the pipe read in blocks: "-" takes 1.4 to 1.6 times as long
+  // A text is laid out for the job's paper, which no passage changes; velk's
+  // own PostScript keeps the paper it asks for (velk-print's asks for the
+  // one it laid the text out for), and CUPS's PDF filters after this one
+  // print it on that paper where the printer has it, else scale it to fit.
+  if (!velk_document) {
+    gs_command.insert(gs_command.end() - 2, "-dFIXEDMEDIA");
+  }
   gs_child.pid = Start(gs_command, to_gs[0], gs_out, gs_out, memory_limit, file_limit,
                        {"TMPDIR=" + gs_tmp, "TEMP=" + gs_tmp, "TMP=" + gs_tmp});
-  // The filter writes into velk's pipe, or straight into Ghostscript's.
+  // The filter writes into velk's pipe, or straight into Ghostscript's;
+  // Ghostscript's stays open here for the end mark after the document.
   const int feed = velk_document ? to_gs[1] : to_velk[1];
+  const int gs_in = to_gs[1];
   close(to_velk[0]);
   close(to_gs[0]);
-  close(velk_document ? to_velk[1] : to_gs[1]);
+  if (velk_document) {
+    close(to_velk[1]);
+  }
   close(velk_err);
   close(gs_out);
 
   fcntl(feed, F_SETFL, O_NONBLOCK);
+  fcntl(gs_in, F_SETFL, O_NONBLOCK);
   bool reading = true;
   for (std::size_t i = 0; i < prologue_fds.size() && reading; ++i) {
     reading = Feed(prologue_fds[i], prologue_files[i], feed);
   }
-  if (reading && job.header) {
+  if (reading && job.header && !velk_document) {
     // The job's title and the time it prints, from page 1 on.
     const std::string passage = HeaderPassage(argv[3], time(nullptr));
     reading = WriteAll(feed, passage.data(), passage.size());
   }
   if (reading) {
-    Feed(input, input_name, feed);
+    reading = Feed(input, input_name, feed);
   }
-  close(feed);
+  if (feed != gs_in) {
+    close(feed);
+  }
 
-  // Both end, or the time is up.
-  while (!velk_child.done || !gs_child.done) {
-    for (Child* child : {&velk_child, &gs_child}) {
-      if (!child->done && waitpid(child->pid, &child->status, WNOHANG) == child->pid) {
-        child->done = true;
+  // velk ends, then Ghostscript reads the end mark and ends, or the time is up.
+  const std::string end_line = EndLine();
+  for (Child* child : {&velk_child, &gs_child}) {
+    if (child == &gs_child) {
+      const std::string mark = EndMark(end_line);
+      if (reading && WIFEXITED(velk_child.status) && WEXITSTATUS(velk_child.status) == 0) {
+        WriteAll(gs_in, mark.data(), mark.size());
       }
+      close(gs_in);
     }
-    FailIfStopped();
-    const timespec pause = {0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    while (!child->done) {
+      child->done = waitpid(child->pid, &child->status, WNOHANG) == child->pid;
+      FailIfStopped();
+      const timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
   }
   group = 0;  // all reaped: the group is gone
 
@@ -597,6 +665,25 @@ int main(int argc, char** argv) {
     }
     Fail("Ghostscript made no PDF (" + Describe(gs_status) +
          "): " + (gs_error.empty() ? "it said nothing" : gs_error));
+  }
+  // A passage that stopped the interpreter (quit, stop, its file closed or
+  // read to the end) leaves the rest of the text unprinted: no PDF of part.
+  if (FirstLine(gs_log, end_line.c_str()).rfind(end_line, 0) != 0) {
+    Fail("the document stopped before its end (a passage of PostScript ended it): the rest of "
+         "the text would be lost");
+  }
+  // velk's own PostScript on a paper other than the one it will be printed
+  // on (the printer lacks it, or the job did not ask for it): the PDF once
+  // more, each page scaled to fit that paper, so that nothing is cut.
+  if (velk_document) {
+    Paper asked = {};
+    const std::string end = FirstLine(gs_log, end_line.c_str());
+    std::sscanf(end.c_str() + end_line.size(), "%d %d", &asked.width, &asked.height);
+    if (asked.width > 0 && !same_size(asked, printed)) {
+      std::fprintf(stderr, "DEBUG: velktopdf: the document's paper, %dx%d, scaled to fit %dx%d\n",
+                   asked.width, asked.height, printed.width, printed.height);
+      FitPages(gs, pdf, printed, memory_limit, file_limit, gs_log, gs_tmp);
+    }
   }
   const int velk_status = velk_child.status;
   if (!WIFEXITED(velk_status) || WEXITSTATUS(velk_status) != 0) {

@@ -49,10 +49,18 @@ void TakeBackJobs(const std::string& printer, const std::string& title, long sin
   cupsFreeJobs(count, jobs);
   cupsFreeDests(1, dest);
 }
+
+std::string MediaName(const Paper& paper) {
+  const pwg_media_t* size = pwgMediaForSize(static_cast<int>(paper.width * 2540 / 72 + 0.5),
+                                            static_cast<int>(paper.height * 2540 / 72 + 0.5));
+  return size != nullptr && size->pwg != nullptr ? size->pwg : paper.name;
+}
 #else
 bool QueuePaper(const std::string& /*printer*/, Paper& /*paper*/) { return false; }
 
 void TakeBackJobs(const std::string& /*printer*/, const std::string& /*title*/, long /*since*/) {
   std::fprintf(stderr, "velk-print: lp was stopped: lpstat tells whether the queue took the job\n");
 }
+
+std::string MediaName(const Paper& paper) { return paper.name; }
 #endif

@@ -20,3 +20,7 @@ bool QueuePaper(const std::string& printer, Paper& paper);
 /// stopped may have handed over.  Where velk-print has no libcups, it says
 /// where to look.
 void TakeBackJobs(const std::string& printer, const std::string& title, long since);
+
+/// The paper's name for lp's -o media: its PWG name, which CUPS matches
+/// with the printer's papers by size (without libcups, libpaper's name).
+std::string MediaName(const Paper& paper);

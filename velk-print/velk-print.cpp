@@ -11,7 +11,6 @@
 #include <getopt.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "children.h"
+#include "end_mark.h"
 #include "header_passage.h"
 #include "output.h"
 #include "prologue_folder.h"
@@ -789,24 +789,6 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
 }
 
 
-/// The document's end, as velk-print appends it to what Ghostscript reads:
-/// a line that Ghostscript prints where it ran the whole document, so that
-/// one that a passage stopped early (quit, stop, a file closed or read to
-/// its end) is told from one that ended.  The token is new for each run,
-/// so that no text can print it before its time.
-constexpr const char* kEndMark = "\nsystemdict begin (%s\\n) print flush end\n";
-constexpr const char* kEndLine = "velk-print: the document's end %016llx";
-
-std::string EndLine() {
-  unsigned long long token = 0;
-  if (getrandom(&token, sizeof token, 0) != sizeof token) {
-    token = static_cast<unsigned long long>(time(nullptr)) * 2654435761ULL ^ static_cast<unsigned>(getpid());
-  }
-  char line[64];
-  (void)std::snprintf(line, sizeof line, kEndLine, token);
-  return line;
-}
-
 /// Where a stopped job leaves nothing: velk-print's own files.
 Output output;
 std::string folder;
@@ -955,9 +937,7 @@ int main(int argc, char** argv) {
   bool ok = Finish(velk);
   if (!ok && errno == ETIME) return stalled();
   if (gs_input >= 0) {
-    char mark[128];
-    (void)std::snprintf(mark, sizeof mark, kEndMark, end_line.c_str());
-    if (ok && !WriteAll(gs_input, mark) && errno == ETIME) return stalled();
+    if (ok && !WriteAll(gs_input, EndMark(end_line)) && errno == ETIME) return stalled();
     close(gs_input);
   }
   if (to_printer && ok && !feed.failed && StopSignal() == 0) {
@@ -965,6 +945,9 @@ int main(int argc, char** argv) {
     // reaches velk-print, which then takes back what lp handed over.
     std::vector<std::string> lp = {"lp"};
     if (!options.printer.empty()) lp.insert(lp.end(), {"-d", options.printer});
+    // --paper: the printer's tray of it, where it has one (else CUPS fits
+    // the pages to the paper it has)
+    if (options.paper != nullptr) lp.insert(lp.end(), {"-o", "media=" + MediaName(paper)});
     const std::string title = ShownName(options, inputs.front().name);
     lp.insert(lp.end(), {"-t", title, "--", spool});
     const std::string said = folder + "/lp.out";
