@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# velk-print loses no file, no page and no process: it writes only what it
+# made (a file that was there stays until the job succeeds; a device, FIFO
+# or symbolic link stays), puts every line of every layout it accepts on
+# the page, ends the whole job at a signal or a stalled reader and leaves
+# nothing behind, runs Ghostscript where no passage reaches the user's
+# files, fails a document that a passage ended early, and works with its
+# standard descriptors closed.
+set -u
+print=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+source "$(dirname "$0")/interpreter.sh"
+for tool in pdftotext:poppler-utils mutool:mupdf-tools paperconf:libpaper-utils; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "safety.sh: ${tool%%:*} not found (Debian package ${tool#*:})"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "FAIL $*"
+  failed=1
+}
+export TZ=UTC PAPERCONF=/dev/null
+unset PAPERSIZE
+cd "$work" || exit 1
+# velk-print and velk in a folder of the test's own, so that what runs of
+# them is told by its path; Ghostscript's temporary files go in tmp/.
+mkdir bin tmp
+cp "$print" "$(dirname "$print")/velk" bin/
+print=$work/bin/velk-print
+export TMPDIR=$work/tmp
+all_text() { pdftotext "$1" - 2>/dev/null; }
+page_count() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/ { print $2 }'; }
+# Processes of the job: velk by its path, Ghostscript by its TMPDIR.
+left_running() {
+  pgrep -a -f "$work/bin/velk" | grep -v -w pgrep
+  grep -l -a -F "TMPDIR=$work/tmp/" /proc/[0-9]*/environ 2>/dev/null
+}
+
+printf 'alpha\nbeta\n' >a.txt
+printf '\036 1 0 div \036\n' >div.txt  # a PostScript error: Ghostscript fails
+seq 1 300000 | sed 's/$/ of the middle-sized file/' >mid.txt
+
+# -o: what stood there stays when the job fails; a link stays a link.
+echo kept >old.pdf
+chmod 640 old.pdf
+"$print" --passages div.txt -o old.pdf 2>/dev/null
+[ $? = 1 ] && [ "$(cat old.pdf)" = kept ] && [ -z "$(ls -A tmp)" ] && [ "$(ls -a | grep -c '^\.velk-print')" = 0 ] &&
+  echo "ok   a failed job leaves the file at -o as it was, and no file of its own" ||
+  fail "a failed job: old.pdf now '$(head -c 20 old.pdf)'; left: $(ls -A tmp) $(ls -a | grep velk-print)"
+"$print" a.txt -o old.pdf && [ "$(page_count old.pdf)" = 1 ] && [ "$(stat -c %a old.pdf)" = 640 ] &&
+  echo "ok   a job that succeeds replaces the file, keeping its mode" ||
+  fail "a job that succeeds: $(page_count old.pdf) pages, mode $(stat -c %a old.pdf)"
+echo kept >target.pdf
+ln -s target.pdf link.pdf
+"$print" --passages div.txt -o link.pdf 2>/dev/null
+after_failure="$(readlink link.pdf) $(cat target.pdf)"
+"$print" a.txt -o link.pdf
+[ "$after_failure" = "target.pdf kept" ] && [ "$(readlink link.pdf)" = target.pdf ] && [ "$(page_count target.pdf)" = 1 ] &&
+  echo "ok   a symbolic link at -o is followed, never removed or left pointing at a broken file" ||
+  fail "a link at -o: after a failure '$after_failure', after success $(readlink link.pdf) $(page_count target.pdf)"
+mkfifo out.fifo.pdf
+cat out.fifo.pdf >/dev/null &
+"$print" --passages div.txt -o out.fifo.pdf 2>/dev/null
+status=$?
+wait
+cat out.fifo.pdf >fifo.got &
+"$print" a.txt -o out.fifo.pdf
+wait
+[ $status = 1 ] && [ -p out.fifo.pdf ] && [ "$(page_count fifo.got)" = 1 ] &&
+  echo "ok   a FIFO at -o is written into, and stays after a failure" ||
+  fail "a FIFO at -o: status $status, $(ls -l out.fifo.pdf), $(page_count fifo.got) pages through it"
+# Devices, in a mount namespace of the test's own (root alone may remove them).
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+  got=$(unshare -m bash -c '
+    mount -t tmpfs none /dev && mknod -m 666 /dev/full c 1 7 && mknod -m 666 /dev/null c 1 3 &&
+      ln -s /proc/self/fd/1 /dev/stdout || exit 1
+    "$1" a.txt -o /dev/full 2>/dev/null; s1=$?
+    "$1" mid.txt -o /dev/stdout 2>/dev/null | head -c 10 >/dev/null; s2=${PIPESTATUS[0]}
+    echo "$s1 $s2 $(stat -c %F /dev/full) $(stat -c %F -L /dev/stdout 2>&1 | head -c 4) $(readlink /dev/stdout)"' _ "$print")
+  [ "$got" = "1 1 character special file fifo /proc/self/fd/1" ] &&
+    echo "ok   /dev/full and /dev/stdout at -o: the failure told, the device and the link kept" ||
+    fail "devices at -o: '$got'"
+elif [ "${CI:-}" = true ]; then
+  fail "devices at -o: the test needs root and unshare"
+fi
+
+# Every layout that velk-print accepts has all its lines on the page: each
+# paper libpaper names, upright, landscape and two-up, from the fewest
+# columns that it accepts to the most.  (x, y and z, one a line, and the
+# header that pushes them down; pdftotext takes no text off the page.)
+printf 'x\ny\nz\n' >xyz.txt
+accepts() { "$print" --paper "$1" $2 --columns "$3" xyz.txt -o /dev/null 2>/dev/null; }
+layouts=0
+for paper in $(paperconf -a); do
+  for way in "" -r -2; do
+    low=1
+    while [ $low -le 1000 ] && ! accepts "$paper" "$way" $low; do low=$((low + 1)); done
+    [ $low -le 1000 ] || continue
+    # the most: the last that is accepted above the fewest
+    lo=$low hi=1001
+    while [ $((hi - lo)) -gt 1 ]; do
+      mid=$(((lo + hi) / 2))
+      accepts "$paper" "$way" $mid && lo=$mid || hi=$mid
+    done
+    for columns in $low $lo; do
+      layouts=$((layouts + 1))
+      "$print" --paper "$paper" $way --columns "$columns" xyz.txt -o "layout-$layouts.ps" ||
+        fail "velk-print --paper $paper $way --columns $columns accepts and then fails"
+      echo "$layouts --paper $paper $way --columns $columns" >>layouts.txt
+    done
+  done
+done
+# each document's x, y and z on its pages (a Ghostscript for each)
+on_page() {
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o "layout-$1.pdf" "layout-$1.ps" >/dev/null 2>&1
+  [ "$(pdftotext "layout-$1.pdf" - 2>/dev/null | grep -x -c -E '[xyz]')" = 3 ] || echo "$*"
+}
+export -f on_page
+lost=$(xargs -P "$(nproc)" -L 1 bash -c 'on_page "$@"' _ <layouts.txt)
+[ "$layouts" -gt 200 ] && [ -z "$lost" ] &&
+  echo "ok   every line on the page in the $layouts layouts accepted on $(paperconf -a | wc -l) papers" ||
+  fail "layouts whose lines are not all on the page: $(head -n 5 <<<"$lost")"
+"$print" -r --columns 4 xyz.txt -o few.pdf 2>err.txt
+[ $? = 2 ] && [ ! -e few.pdf ] &&
+  [ "$(cat err.txt)" = $'velk-print: 4 columns on letter across are too few: a line of that type would not fit the page; at least 7 fit\nTry \'velk-print --help\'.' ] &&
+  echo "ok   too few columns for the page: refused, with what fits" || fail "too few columns: '$(cat err.txt)'"
+
+# Signals at random moments, to velk-print alone or to its process group
+# (the terminal's Ctrl-C): nothing of the job runs on, its temporary files
+# are gone, and the PDF is whole or not there.
+RANDOM=7
+for ((round = 1; round <= 8; round++)); do
+  rm -f x.pdf
+  signal=$(printf 'INT\nTERM\nHUP' | sed -n "$((RANDOM % 3 + 1))p")
+  delay=0.$((RANDOM % 9 + 1))
+  whom=$([ $((round % 2)) = 0 ] && echo group || echo velk-print)
+  setsid "$print" mid.txt -o x.pdf 2>/dev/null &
+  pid=$!
+  sleep "$delay"
+  [ "$whom" = group ] && kill -"$signal" -- -"$pid" 2>/dev/null || kill -"$signal" "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  status=$?
+  sleep 0.2
+  problems=""
+  [ -z "$(left_running)" ] || problems+=" left running: $(left_running | head -2);"
+  [ -z "$(ls -A tmp)" ] || problems+=" left in TMPDIR: $(ls -A tmp);"
+  [ "$(ls -a | grep -c '^\.velk-print')" = 0 ] || problems+=" a temporary file beside x.pdf;"
+  if [ -e x.pdf ]; then
+    [ $status = 0 ] && all_text x.pdf | grep -q '^300000 of the middle' || problems+=" x.pdf is there (status $status), not whole;"
+  elif [ $status -lt 128 ]; then
+    problems+=" status $status, no signal's;"
+  fi
+  [ -z "$problems" ] && echo "ok   SIG$signal to $whom after ${delay}s: status $status, nothing left" ||
+    fail "SIG$signal to $whom after ${delay}s:$problems"
+done
+
+# A reader that stops reading, and a FIFO that no one writes: the time limit.
+mkdir stall
+printf '#!/bin/sh\nexec sleep 30\n' >stall/gs
+chmod +x stall/gs
+start=$(date +%s)
+PATH=$work/stall:$PATH VELK_PRINT_TIMEOUT=2 "$print" mid.txt -o stall.pdf 2>err.txt
+status=$?
+took=$(($(date +%s) - start))
+[ $status = 1 ] && [ $took -le 15 ] && [ ! -e stall.pdf ] && [ -z "$(pgrep -f 'sleep 30' -P $$)" ] &&
+  grep -q "^velk-print: gs took nothing for 2 seconds (VELK_PRINT_TIMEOUT): the job is stopped$" err.txt &&
+  echo "ok   a Ghostscript that stops reading: the time limit, named, ends the job" ||
+  fail "a stalled Ghostscript: status $status after $took s: $(cat err.txt)"
+pkill -f "exec sleep 30" 2>/dev/null
+mkfifo no-writer
+VELK_PRINT_TIMEOUT=1 timeout 20 "$print" no-writer -o f.pdf 2>err.txt
+status=$?
+[ $status = 1 ] && [ "$(cat err.txt)" = "velk-print: no-writer: no writer came in the time limit (VELK_PRINT_TIMEOUT)" ] &&
+  echo "ok   a FIFO without a writer: the time limit" || fail "a FIFO without a writer: status $status, '$(cat err.txt)'"
+
+# Closed standard descriptors.
+"$print" a.txt -o closed.pdf <&- >&- 2>&-
+[ $? = 0 ] && [ "$(all_text closed.pdf | grep -c -x -E 'alpha|beta')" = 2 ] &&
+  echo "ok   standard input, output and error closed: the PDF all the same" || fail "closed descriptors: no PDF"
+"$print" a.txt -o - >&- 2>err.txt
+[ $? = 1 ] && [ "$(cat err.txt)" = "velk-print: standard output: Bad file descriptor" ] &&
+  echo "ok   -o - with standard output closed: told" || fail "-o - onto a closed output: '$(cat err.txt)'"
+# Its own output as its input.
+seq 300000 >b.txt
+cp b.txt b.copy
+timeout 20 "$print" -o - b.txt >>b.txt 2>err.txt
+status=$?
+[ $status = 1 ] && cmp -s b.txt b.copy && [ "$(cat err.txt)" = "velk-print: b.txt: input file is output file" ] &&
+  echo "ok   -o - appended to its own input: refused" || fail "-o - >> input: status $status, '$(cat err.txt)'"
+
+# Ghostscript's temporary folder is velk-print's: a passage reaches no file
+# of the user's TMPDIR, nor of /tmp.
+echo mine >tmp-victim
+mkdir user-tmp
+echo mine >user-tmp/victim
+printf '\036 (%s/user-tmp/victim) deletefile (/tmp/velk-safety-%s) (w) file closefile \036x\n' "$work" $$ >sandbox.txt
+TMPDIR=$work/user-tmp "$print" --passages sandbox.txt -o sandbox.pdf 2>/dev/null
+[ "$(cat user-tmp/victim)" = mine ] && [ ! -e "/tmp/velk-safety-$$" ] && [ "$(ls user-tmp)" = victim ] &&
+  echo "ok   a passage reaches neither the user's TMPDIR nor /tmp" ||
+  fail "the sandbox: TMPDIR holds '$(ls user-tmp)', /tmp/velk-safety-$$ $([ -e "/tmp/velk-safety-$$" ] && echo made)"
+rm -f "/tmp/velk-safety-$$"
+
+# A passage that ends the document early fails it.
+early_ok=1
+for stop in quit stop 'currentfile closefile' 'currentfile 100000 string readstring pop pop'; do
+  printf 'one\n\036 %s \036\nlost\n' "$stop" >early.txt
+  "$print" --passages early.txt -o early.pdf 2>err.txt
+  status=$?
+  [ $status = 1 ] && [ ! -e early.pdf ] && grep -q "^velk-print: the document stopped before its end" err.txt ||
+    { fail "a passage that ends the document ($stop): status $status, $(cat err.txt)"; early_ok=0; }
+done
+[ $early_ok = 1 ] && echo "ok   a passage that ends the document early (quit, stop, its file closed or read): status 1, no PDF"
+
+# 0x1E prints as U+241E and is no miss; the hyphens copy out as themselves.
+printf 'a\036b c\342\200\220d e\342\200\221f\n' >chars.txt
+"$print" --no-header chars.txt -o chars.pdf 2>err.txt
+want=$(printf 'a\342\220\236b c\342\200\220d e\342\200\221f')
+[ "$(all_text chars.pdf | head -n 1)" = "$want" ] && [ "$(mutool draw -F txt chars.pdf 2>/dev/null | head -n 1)" = "$want" ] &&
+  [ ! -s err.txt ] && echo "ok   0x1E prints as U+241E, no miss; U+2010 and U+2011 copy out with both readers" ||
+  fail "0x1E and the hyphens: '$(all_text chars.pdf | head -n 1)', '$(mutool draw -F txt chars.pdf 2>/dev/null | head -n 1)', $(cat err.txt)"
+exit $failed
