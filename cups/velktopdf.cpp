@@ -464,14 +464,14 @@ int main(int argc, char** argv) {
     return (std::abs(a.width - b.width) <= 2 && std::abs(a.height - b.height) <= 2) ||
            (std::abs(a.width - b.height) <= 2 && std::abs(a.height - b.width) <= 2);
   };
-  bool printer_has_it = ppd == nullptr ||
-                        (ppd->variable_sizes != 0 && paper.width >= ppd->custom_min[0] &&
+  bool printer_has_it =
+      ppd == nullptr || (ppd->variable_sizes != 0 && paper.width >= ppd->custom_min[0] &&
                          paper.height >= ppd->custom_min[1] && paper.width <= ppd->custom_max[0] &&
                          paper.height <= ppd->custom_max[1]);
   for (int i = 0; ppd != nullptr && i < ppd->num_sizes; ++i) {
-    printer_has_it = printer_has_it ||
-                     same_size(paper, {static_cast<int>(ppd->sizes[i].width + 0.5),
-                                       static_cast<int>(ppd->sizes[i].length + 0.5)});
+    printer_has_it =
+        printer_has_it || same_size(paper, {static_cast<int>(ppd->sizes[i].width + 0.5),
+                                            static_cast<int>(ppd->sizes[i].length + 0.5)});
   }
   const Paper printed = printer_has_it ? paper : ChoosePaper(0, nullptr, ppd, SystemPaper());
   const JobSettings job = MapOptions(num_options, options, paper);
@@ -668,17 +668,20 @@ int main(int argc, char** argv) {
   }
   // A passage that stopped the interpreter (quit, stop, its file closed or
   // read to the end) leaves the rest of the text unprinted: no PDF of part.
-  if (FirstLine(gs_log, end_line.c_str()).rfind(end_line, 0) != 0) {
-    Fail("the document stopped before its end (a passage of PostScript ended it): the rest of "
-         "the text would be lost");
+  // (a passage's own print may stand before it on its line)
+  const std::string end = FirstLine(gs_log, end_line.c_str());
+  if (end.find(end_line) == std::string::npos) {
+    Fail(
+        "the document stopped before its end (a passage of PostScript ended it): the rest of "
+        "the text would be lost");
   }
   // velk's own PostScript on a paper other than the one it will be printed
   // on (the printer lacks it, or the job did not ask for it): the PDF once
   // more, each page scaled to fit that paper, so that nothing is cut.
   if (velk_document) {
     Paper asked = {};
-    const std::string end = FirstLine(gs_log, end_line.c_str());
-    std::sscanf(end.c_str() + end_line.size(), "%d %d", &asked.width, &asked.height);
+    std::sscanf(end.c_str() + end.find(end_line) + end_line.size(), "%d %d", &asked.width,
+                &asked.height);
     if (asked.width > 0 && !same_size(asked, printed)) {
       std::fprintf(stderr, "DEBUG: velktopdf: the document's paper, %dx%d, scaled to fit %dx%d\n",
                    asked.width, asked.height, printed.width, printed.height);

@@ -151,7 +151,24 @@ cases=(
   # velk's own PostScript, as CUPS types it: to Ghostscript as it is.
   "|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
   "|forever.ps|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|CONTENT_TYPE=application/vnd.velk-postscript VELK_TIME_LIMIT=2"
+  # prettyprint on velk's PostScript: printed as it is.
+  "prettyprint=true|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
+  # A passage that ends the document early fails the job, in a text and in velk's PostScript.
+  "|quit.txt|1|error says=the~document~stopped~before~its~end"
+  "|quit.ps|1|error says=the~document~stopped~before~its~end|CONTENT_TYPE=application/vnd.velk-postscript"
+  "|closes.ps|1|error says=the~document~stopped~before~its~end|CONTENT_TYPE=application/vnd.velk-postscript"
+  # velk's PostScript keeps its paper where the printer has it (no PPD: the
+  # job's), and is scaled to fit one that the printer has where not: every
+  # line and the header on the label.
+  "|a3.ps|0|size=842x1191 words=71|CONTENT_TYPE=application/vnd.velk-postscript"
+  "|a3.ps|0|size=144x72 words=71|CONTENT_TYPE=application/vnd.velk-postscript PPD=$work/crlf.ppd"
 )
+printf 'one\n\036 quit \036\nlost\n' >"$work/quit.txt"
+"$velk" <"$work/quit.txt" >"$work/quit.ps"
+printf 'one\n\036 currentfile closefile \036\nlost\n' | "$velk" >"$work/closes.ps"
+seq 1 70 | sed 's/^/line /' >"$work/a3.txt"
+touch -d '2026-12-24 18:05' "$work/a3.txt"
+(cd "$work" && TZ=UTC PAPERCONF=/dev/null "$velk_print" --paper a3 a3.txt -o a3.ps)
 printf 'x\340\244\225 \340\244\244 \340\245\207y\n' >"$work/hindi.txt"
 "$velk" <"$work/three.txt" >"$work/three.ps"
 "$velk" <"$work/forever.txt" >"$work/forever.ps"
@@ -191,6 +208,8 @@ for row in "${cases[@]}"; do
       says=*) grep -E '^(ERROR|WARNING): ' "$work/filter.log" | grep -q -F -- "$(tr '~' ' ' <<<"${what#*=}")" ||
         problems+=" the log says '$(grep -E '^(ERROR|WARNING): ' "$work/filter.log" | head -2)';" ;;
       within=*) [ "$seconds" -le "${what#*=}" ] || problems+=" took $seconds s;" ;;
+      words=*) [ "$(pdftotext "$work/out.pdf" - 2>/dev/null | grep -c -E '^line [0-9]+$|^a3.txt$')" = "${what#*=}" ] ||
+        problems+=" $(pdftotext "$work/out.pdf" - 2>/dev/null | grep -c -E '^line [0-9]+$|^a3.txt$') of the lines;" ;;
       lines=*) [ "$(page_text "$work/out.pdf" 1 | wc -l)" = "${what#*=}" ] ||
         problems+=" $(page_text "$work/out.pdf" 1 | wc -l) lines on page 1;" ;;
     esac
@@ -578,6 +597,62 @@ status=$?
 [ $status = 1 ] && grep -q "^velk-print: lp failed with status 1$" "$work/lp.err" &&
   echo "ok   velk-print -d to a queue that is not there: lp's reason, status 1" ||
   fail "velk-print -d no-such-queue: status $status, '$(cat "$work/lp.err")'"
+
+# The queue's paper: velk-print lays the text out for it, whatever the
+# machine's paper (letter here); --paper asks the queue for that paper,
+# and where the queue lacks it (a printer with letter and A4 alone),
+# velk's document is scaled to fit its paper: the same page as the
+# filter's own.
+for name in a4 small; do
+  printf 'Out %s/pdf\n' "$work" >"/etc/cups/cups-pdf-$queue$name.conf"
+done
+python3 - /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd "$work/small.ppd" <<'PY'
+import re, sys
+lines, out, value = open(sys.argv[1]).read().split('\n'), [], False
+for line in lines:
+    if value:  # the rest of a value that runs over lines
+        value = not line.rstrip().endswith('"') and line != '*End'
+        continue
+    size = re.match(r'\*(PageSize|PageRegion|ImageableArea|PaperDimension) ([^/: ]+)', line)
+    if (size and size.group(2) not in ('Letter', 'A4')) or 'CustomPageSize' in line or 'MaxMedia' in line:
+        value = line.count('"') == 1
+        continue
+    line = line.replace('*VariablePaperSize: True', '*VariablePaperSize: False')
+    out.append(re.sub(r'^(\*Default(PageSize|PageRegion|ImageableArea|PaperDimension)): .*', r'\1: Letter', line))
+open(sys.argv[2], 'w').write('\n'.join(out))
+PY
+lpadmin -h "$work/cups.sock" -p "${queue}a4" -E -v "cups-pdf:/${queue}a4" \
+  -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o PageSize=A4 2>/dev/null &&
+  lpadmin -h "$work/cups.sock" -p "${queue}small" -E -v "cups-pdf:/${queue}small" -P "$work/small.ppd" \
+    -o PageSize=Letter 2>/dev/null || fail "lpadmin of the A4 and small queues: $(tail -3 "$work/log/error_log")"
+queue_pdf() {  # queue_pdf OPTIONS...: velk-print to a queue; its PDF in $work/job.pdf
+  rm -f "$work"/pdf/* "$work/job.pdf"
+  CUPS_SERVER=$work/cups.sock PAPERCONF=$work/papersize "$work/prefix/bin/velk-print" "$@" >/dev/null 2>"$work/lp.err" ||
+    return 1
+  for ((i = 0; i < 300; i++)); do
+    for pdf in "$work"/pdf/*.pdf; do [ -s "$pdf" ] && pdfinfo "$pdf" >/dev/null 2>&1 && { cp "$pdf" "$work/job.pdf"; return 0; }; done
+    sleep 0.1
+  done
+  return 1
+}
+PAPERCONF=$work/papersize "$work/prefix/bin/velk-print" --paper a4 "$work/three.txt" -o "$work/own-a4.pdf"
+PAPERCONF=$work/papersize "$work/prefix/bin/velk-print" --paper a3 "$work/three.txt" -o "$work/own-a3.ps"
+CONTENT_TYPE=application/vnd.velk-postscript PPD=$work/small.ppd filter "" "$work/own-a3.ps"
+cp "$work/out.pdf" "$work/own-fitted.pdf"
+# queue, velk-print's options | the page size | the filter's own page 1 it must show
+for row in "${queue}a4||595x842|own-a4.pdf" "${queue}small|--paper a3|612x792|own-fitted.pdf"; do
+  IFS='|' read -r to options size own <<<"$row"
+  read -r -a args <<<"$options"
+  name="velk-print ${options:+$options }-d ${to#$queue} on a letter machine"
+  if queue_pdf -d "$to" "${args[@]}" "$work/three.txt"; then
+    [ "$(page_size "$work/job.pdf")" = "$size" ] && same_page "$work/$own" 1 "$work/job.pdf" 1 &&
+      echo "ok   $name: on $size, every line and the header" ||
+      fail "$name: page $(page_size "$work/job.pdf"), ink $(box "$work/job.pdf" 1) not $(box "$work/$own" 1)"
+  else
+    fail "$name: no PDF from the queue: $(cat "$work/lp.err")"
+  fi
+done
+rm -f "/etc/cups/cups-pdf-${queue}a4.conf" "/etc/cups/cups-pdf-${queue}small.conf"
 
 # Through the queue, a job that would run for ever: its limit ends it, and a
 # cancel ends it sooner; either way nothing of it runs on.  A failed job

@@ -23,8 +23,12 @@ namespace {
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t timed_out = 0;
 
-void OnStop(int signal_number) { stop_signal = signal_number; }
-void OnAlarm(int /*signal_number*/) { timed_out = 1; }
+void OnStop(int signal_number) {
+  stop_signal = signal_number;
+}
+void OnAlarm(int /*signal_number*/) {
+  timed_out = 1;
+}
 
 /// The children started and not yet reaped: velk, Ghostscript or lp.
 constexpr int kMostChildren = 4;
@@ -39,7 +43,9 @@ void Arm() {
   timed_out = 0;
   alarm(TimeLimit());
 }
-void Disarm() { alarm(0); }
+void Disarm() {
+  alarm(0);
+}
 
 /// After a wait that a signal broke: false where it ends the wait (errno
 /// then ETIME for the time limit, EINTR for a stopping signal).
@@ -66,20 +72,24 @@ void CatchSignals() {
   struct sigaction stop = {};
   stop.sa_handler = OnStop;
   sigemptyset(&stop.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &stop, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal_number, &stop, nullptr);
   struct sigaction alarm_action = {};
   alarm_action.sa_handler = OnAlarm;
   sigemptyset(&alarm_action.sa_mask);
   sigaction(SIGALRM, &alarm_action, nullptr);
 }
 
-int StopSignal() { return stop_signal; }
+int StopSignal() {
+  return stop_signal;
+}
 
 unsigned TimeLimit() {
   static const unsigned seconds = [] {
     const char* text = std::getenv("VELK_PRINT_TIMEOUT");
     char* end = nullptr;
-    const long value = text != nullptr && *text >= '0' && *text <= '9' ? std::strtol(text, &end, 10) : 0;
+    const long value =
+        text != nullptr && *text >= '0' && *text <= '9' ? std::strtol(text, &end, 10) : 0;
     return value >= 1 && value <= 86400 && *end == 0 ? static_cast<unsigned>(value) : 60U;
   }();
   return seconds;
@@ -94,12 +104,15 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
   argv.push_back(nullptr);
   // The given variables, then ours but those they replace.
   std::vector<char*> envp;
-  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.reserve(environment.size() + 64);
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view entry = *variable;
-    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
-      return entry.substr(0, entry.find('=') + 1) == given.substr(0, given.find('=') + 1);
-    });
+    const bool replaced =
+        std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
+          return entry.substr(0, entry.find('=') + 1) == given.substr(0, given.find('=') + 1);
+        });
     if (!replaced) envp.push_back(*variable);
   }
   envp.push_back(nullptr);
@@ -117,16 +130,20 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE}) sigaddset(&defaults, signal_number);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE})
+    sigaddset(&defaults, signal_number);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF |
-                                                           (own_group ? POSIX_SPAWN_SETPGROUP : 0)));
-  const int failed = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_setflags(
+      &attributes,
+      static_cast<short>(POSIX_SPAWN_SETSIGDEF | (own_group ? POSIX_SPAWN_SETPGROUP : 0)));
+  const int failed =
+      posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
-    std::fprintf(stderr, "velk-print: cannot run %s: %s\n", child.name.c_str(), std::strerror(failed));
+    (void)std::fprintf(stderr, "velk-print: cannot run %s: %s\n", child.name.c_str(),
+                       std::strerror(failed));
     child.pid = -1;
     return false;
   }
@@ -143,7 +160,7 @@ bool Finish(Child& child) {
       const int why = errno;
       Disarm();
       if (why != EINTR && why != ETIME) {
-        std::fprintf(stderr, "velk-print: %s: %s\n", child.name.c_str(), std::strerror(why));
+        (void)std::fprintf(stderr, "velk-print: %s: %s\n", child.name.c_str(), std::strerror(why));
       }
       errno = why;
       return false;
@@ -156,10 +173,11 @@ bool Finish(Child& child) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (stop_signal != 0) return false;  // it went with the job
   if (WIFEXITED(status)) {
-    std::fprintf(stderr, "velk-print: %s failed with status %d\n", child.name.c_str(), WEXITSTATUS(status));
+    (void)std::fprintf(stderr, "velk-print: %s failed with status %d\n", child.name.c_str(),
+                       WEXITSTATUS(status));
   } else {
-    std::fprintf(stderr, "velk-print: %s was ended by signal %d (%s)\n", child.name.c_str(),
-                 WTERMSIG(status), strsignal(WTERMSIG(status)));
+    (void)std::fprintf(stderr, "velk-print: %s was ended by signal %d (%s)\n", child.name.c_str(),
+                       WTERMSIG(status), strsignal(WTERMSIG(status)));
   }
   return false;
 }
@@ -176,7 +194,7 @@ void EndChildren() {
       any = any || pid > 0;
     }
     if (!any) return;
-    const timespec pause = {0, 10 * 1000 * 1000};
+    const timespec pause = {0, 10L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   for (pid_t& pid : running) {

@@ -38,7 +38,7 @@ int RemoveEntry(const char* path, const struct stat* /*info*/, int /*flag*/, FTW
 
 }  // namespace
 
-bool OpenOutput(const std::string& path, Output& output) {
+bool OpenOutput(const std::string& path, OutputFile& output) {
   struct stat info = {};
   const bool exists = stat(path.c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) {
@@ -46,17 +46,18 @@ bool OpenOutput(const std::string& path, Output& output) {
     output.target = path;
     output.fd = OpenWithin(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (output.fd < 0) {
-      std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(),
-                   errno == ETIME ? "no reader came in the time limit" : std::strerror(errno));
+      (void)std::fprintf(
+          stderr, "velk-print: %s: %s\n", path.c_str(),
+          errno == ETIME ? "no reader came in the time limit" : std::strerror(errno));
       return false;
     }
     return true;
   }
   output.target = FollowLinks(path);
   const std::size_t slash = output.target.rfind('/');
-  output.temporary = (slash == std::string::npos ? std::string() : output.target.substr(0, slash + 1)) +
-                     ".velk-print." +
-                     output.target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+  output.temporary =
+      (slash == std::string::npos ? std::string() : output.target.substr(0, slash + 1)) +
+      ".velk-print." + output.target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
   output.fd = mkostemp(output.temporary.data(), O_CLOEXEC);
   if (output.fd >= 0) {
     // The mode of the file it replaces, else what the umask leaves.
@@ -73,22 +74,22 @@ bool OpenOutput(const std::string& path, Output& output) {
   output.made = !exists;
   output.fd = open(output.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (output.fd < 0) {
-    std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(),
-                 std::strerror(errno == EACCES || errno == ENOENT ? errno : why));
+    (void)std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(),
+                       std::strerror(errno == EACCES || errno == ENOENT ? errno : why));
     return false;
   }
   return true;
 }
 
-bool CommitOutput(Output& output) {
+bool CommitOutput(OutputFile& output) {
   const int closed = close(output.fd);
   output.fd = -1;
   if (closed != 0) {
-    std::fprintf(stderr, "velk-print: %s: %s\n", output.target.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "velk-print: %s: %s\n", output.target.c_str(), std::strerror(errno));
     return false;
   }
   if (!output.temporary.empty() && rename(output.temporary.c_str(), output.target.c_str()) != 0) {
-    std::fprintf(stderr, "velk-print: %s: %s\n", output.target.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "velk-print: %s: %s\n", output.target.c_str(), std::strerror(errno));
     return false;
   }
   output.temporary.clear();
@@ -96,7 +97,7 @@ bool CommitOutput(Output& output) {
   return true;
 }
 
-void DiscardOutput(Output& output) {
+void DiscardOutput(OutputFile& output) {
   if (output.fd >= 0) close(output.fd);
   output.fd = -1;
   if (!output.temporary.empty()) (void)unlink(output.temporary.c_str());
@@ -107,9 +108,11 @@ void DiscardOutput(Output& output) {
 
 std::string MakeFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/velk-print.XXXXXX";
+  std::string folder =
+      std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/velk-print.XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) {
-    std::fprintf(stderr, "velk-print: cannot make a folder %s: %s\n", folder.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "velk-print: cannot make a folder %s: %s\n", folder.c_str(),
+                       std::strerror(errno));
     return {};
   }
   return folder;

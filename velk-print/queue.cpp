@@ -3,6 +3,7 @@
 // sends to a queue is laid out for the paper the queue prints on.
 #include "queue.h"
 
+#include <cmath>
 #include <cstdio>
 
 #ifdef VELK_PRINT_CUPS
@@ -40,10 +41,13 @@ void TakeBackJobs(const std::string& printer, const std::string& title, long sin
   const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, dest->name, 1, CUPS_WHICHJOBS_ACTIVE);
   for (int i = 0; i < count; ++i) {
     if (jobs[i].creation_time >= since && title == jobs[i].title) {
-      const bool cancelled = cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, jobs[i].id, 0) == IPP_STATUS_OK;
-      std::fprintf(stderr, cancelled ? "velk-print: cancelled %s-%d, which lp had handed to the queue\n"
-                                     : "velk-print: %s-%d, which lp had handed to the queue, is left: cancel it\n",
-                   dest->name, jobs[i].id);
+      const bool cancelled =
+          cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, jobs[i].id, 0) == IPP_STATUS_OK;
+      (void)std::fprintf(
+          stderr,
+          cancelled ? "velk-print: cancelled %s-%d, which lp had handed to the queue\n"
+                    : "velk-print: %s-%d, which lp had handed to the queue, is left: cancel it\n",
+          dest->name, jobs[i].id);
     }
   }
   cupsFreeJobs(count, jobs);
@@ -51,16 +55,22 @@ void TakeBackJobs(const std::string& printer, const std::string& title, long sin
 }
 
 std::string MediaName(const Paper& paper) {
-  const pwg_media_t* size = pwgMediaForSize(static_cast<int>(paper.width * 2540 / 72 + 0.5),
-                                            static_cast<int>(paper.height * 2540 / 72 + 0.5));
+  const pwg_media_t* size =
+      pwgMediaForSize(static_cast<int>(std::lround(paper.width * 2540 / 72)),
+                      static_cast<int>(std::lround(paper.height * 2540 / 72)));
   return size != nullptr && size->pwg != nullptr ? size->pwg : paper.name;
 }
 #else
-bool QueuePaper(const std::string& /*printer*/, Paper& /*paper*/) { return false; }
-
-void TakeBackJobs(const std::string& /*printer*/, const std::string& /*title*/, long /*since*/) {
-  std::fprintf(stderr, "velk-print: lp was stopped: lpstat tells whether the queue took the job\n");
+bool QueuePaper(const std::string& /*printer*/, Paper& /*paper*/) {
+  return false;
 }
 
-std::string MediaName(const Paper& paper) { return paper.name; }
+void TakeBackJobs(const std::string& /*printer*/, const std::string& /*title*/, long /*since*/) {
+  (void)std::fprintf(stderr,
+                     "velk-print: lp was stopped: lpstat tells whether the queue took the job\n");
+}
+
+std::string MediaName(const Paper& paper) {
+  return paper.name;
+}
 #endif

@@ -644,8 +644,9 @@ bool CopyMessages(int fd, std::string_view mark) {
     std::size_t end = text.find('\n', from);
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string_view line(text.data() + from, end - from);
-    if (line.substr(0, mark.size()) == mark) {
-      ended = true;
+    if (const std::size_t at = line.find(mark); at != std::string_view::npos) {
+      ended = true;  // (a passage's own print may stand before it on its line)
+      if (at > 0) (void)WriteAll(2, std::string(line.substr(0, at)) + "\n");
     } else if (line.find(kHarmless) == std::string_view::npos) {
       (void)WriteAll(2, line);
     }
@@ -725,8 +726,9 @@ bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& i
                 bool& all_read) {
   struct stat output_info = {};
   const bool output_is_file =
-      options.output == "-" ? fstat(1, &output_info) == 0 && S_ISREG(output_info.st_mode)
-                            : !options.output.empty() && stat(options.output.c_str(), &output_info) == 0;
+      options.output == "-"
+          ? fstat(1, &output_info) == 0 && S_ISREG(output_info.st_mode)
+          : !options.output.empty() && stat(options.output.c_str(), &output_info) == 0;
   for (const std::string& name : options.files) {
     // (a FIFO waits for its writer, within the time limit)
     const int fd = name == "-" ? 0 : OpenWithin(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -739,12 +741,14 @@ bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& i
     if (error == EINTR) return false;  // a signal ends the job
     if (error != 0) {
       Say("velk-print: %s: %s\n", name == "-" ? "standard input" : name.c_str(),
-          error == ETIME ? "no writer came in the time limit (VELK_PRINT_TIMEOUT)" : std::strerror(error));
+          error == ETIME ? "no writer came in the time limit (VELK_PRINT_TIMEOUT)"
+                         : std::strerror(error));
       all_read = false;
       continue;
     }
     if (output_is_file && info.st_dev == output_info.st_dev && info.st_ino == output_info.st_ino) {
-      Say("velk-print: %s: input file is output file\n", name == "-" ? "standard input" : name.c_str());
+      Say("velk-print: %s: input file is output file\n",
+          name == "-" ? "standard input" : name.c_str());
       return false;
     }
     inputs.push_back({name, fd});
@@ -788,9 +792,8 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
   return all_read;
 }
 
-
 /// Where a stopped job leaves nothing: velk-print's own files.
-Output output;
+OutputFile output;
 std::string folder;
 
 /// The run's end: every child ended, what velk-print made for a job that
@@ -834,9 +837,9 @@ int main(int argc, char** argv) {
   const bool pdf = !to_printer && !to_stdout && EndsWith(options.output, ".pdf");
   // The paper: --paper, else the queue's (sent to a printer), else the system's.
   Paper queue_paper = {};
-  const Paper& paper = options.paper != nullptr                               ? *options.paper
+  const Paper& paper = options.paper != nullptr                                 ? *options.paper
                        : to_printer && QueuePaper(options.printer, queue_paper) ? queue_paper
-                                                                               : SystemPaper();
+                                                                                : SystemPaper();
   std::vector<std::string> settings;  // velk's
   switch (MakeLayout(options, paper, settings)) {
     case Layout::Fits: break;
@@ -847,7 +850,8 @@ int main(int argc, char** argv) {
       return 2;
     case Layout::TooLarge: {
       const long fewest = FewestColumns(options, paper);
-      Say("velk-print: %ld columns on %s%s are too few: a line of that type would not fit the page; %s\n"
+      Say("velk-print: %ld columns on %s%s are too few: a line of that type would not fit the "
+          "page; %s\n"
           "Try 'velk-print --help'.\n",
           options.columns, paper.name, options.landscape || options.two_up ? " across" : "",
           fewest > 0 ? ("at least " + std::to_string(fewest) + " fit").c_str() : "no number fits");
@@ -908,12 +912,12 @@ int main(int argc, char** argv) {
     // SAFER lets a passage write in the temporary folder alone: velk-print's
     // own, removed at the end, never the user's /tmp.
     gs_messages = MessageFile(folder);
-    started = gs_messages >= 0 &&
-              Start(last,
-                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
-                     "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
-                    pipe_out[0], document, gs_messages,
-                    {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder});
+    started =
+        gs_messages >= 0 && Start(last,
+                                  {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "-sstdout=%stderr", "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
+                                  pipe_out[0], document, gs_messages,
+                                  {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder});
   }
   close(pipe_in[0]);
   if (pipe_out[0] >= 0) close(pipe_out[0]);
@@ -958,7 +962,8 @@ int main(int argc, char** argv) {
       const bool timed_out = errno == ETIME;
       EndChildren();
       if (timed_out) {
-        Say("velk-print: lp did not end within %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
+        Say("velk-print: lp did not end within %u seconds (VELK_PRINT_TIMEOUT): the job is "
+            "stopped\n",
             TimeLimit());
       }
       if (timed_out || StopSignal() != 0) TakeBackJobs(options.printer, title, since);
@@ -974,7 +979,8 @@ int main(int argc, char** argv) {
   } else if (last.pid > 0) {
     const bool last_ok = Finish(last);
     if (!last_ok && errno == ETIME) {
-      Say("velk-print: %s did not end within %u seconds of the document's end (VELK_PRINT_TIMEOUT)\n",
+      Say("velk-print: %s did not end within %u seconds of the document's end "
+          "(VELK_PRINT_TIMEOUT)\n",
           last.name.c_str(), TimeLimit());
       return End(1);
     }
@@ -982,7 +988,7 @@ int main(int argc, char** argv) {
   }
   if (StopSignal() != 0) return End(1);
   if (gs_messages >= 0 && !CopyMessages(gs_messages, end_line) && ok) {
-    Say("velk-print: the document stopped before its end (a passage ended it): no PDF\n");
+    Say("velk-print: %s\n", "the document stopped before its end (a passage ended it): no PDF");
     ok = false;
   }
   if (feed.failed && ok) {
