@@ -158,9 +158,10 @@ cases=(
   "|quit.ps|1|error says=the~document~stopped~before~its~end|CONTENT_TYPE=application/vnd.velk-postscript"
   "|closes.ps|1|error says=the~document~stopped~before~its~end|CONTENT_TYPE=application/vnd.velk-postscript"
   # velk's PostScript keeps its paper where the printer has it (no PPD: the
-  # job's), and is scaled to fit one that the printer has where not: every
-  # line and the header on the label.
-  "|a3.ps|0|size=842x1191 words=71|CONTENT_TYPE=application/vnd.velk-postscript"
+  # job's: letter here, A3 when it asks), and is scaled to fit one that the
+  # printer has where not: every line and the header on the page.
+  "media=a3|a3.ps|0|size=842x1191 words=71|CONTENT_TYPE=application/vnd.velk-postscript"
+  "|a3.ps|0|size=612x792 words=71|CONTENT_TYPE=application/vnd.velk-postscript"
   "|a3.ps|0|size=144x72 words=71|CONTENT_TYPE=application/vnd.velk-postscript PPD=$work/crlf.ppd"
 )
 printf 'one\n\036 quit \036\nlost\n' >"$work/quit.txt"

@@ -105,8 +105,8 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
   // The given variables, then ours but those they replace.
   std::vector<char*> envp;
   envp.reserve(environment.size() + 64);
-  for (const std::string& variable : environment)
-    envp.push_back(const_cast<char*>(variable.c_str()));
+  std::transform(environment.begin(), environment.end(), std::back_inserter(envp),
+                 [](const std::string& variable) { return const_cast<char*>(variable.c_str()); });
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view entry = *variable;
     const bool replaced =

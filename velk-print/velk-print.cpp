@@ -794,7 +794,7 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
 
 /// Where a stopped job leaves nothing: velk-print's own files.
 OutputFile output;
-std::string folder;
+std::string job_folder;
 
 /// The run's end: every child ended, what velk-print made for a job that
 /// did not succeed removed, and where a signal ended the job, velk-print
@@ -802,7 +802,7 @@ std::string folder;
 int End(int status) {
   EndChildren();
   DiscardOutput(output);
-  RemoveFolder(folder);
+  RemoveFolder(job_folder);
   if (const int signal_number = StopSignal(); signal_number != 0) {
     (void)signal(signal_number, SIG_DFL);
     (void)raise(signal_number);
@@ -877,10 +877,10 @@ int main(int argc, char** argv) {
   // a job stopped on the way leaves no job, nor part of one, in the queue.
   int document = 1;
   if (to_printer || pdf) {
-    folder = MakeFolder();
-    if (folder.empty()) return End(1);
+    job_folder = MakeFolder();
+    if (job_folder.empty()) return End(1);
   }
-  const std::string spool = folder + "/document.ps";
+  const std::string spool = job_folder + "/document.ps";
   if (to_printer) {
     document = open(spool.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (document < 0) {
@@ -911,13 +911,13 @@ int main(int argc, char** argv) {
   if (started && pdf) {
     // SAFER lets a passage write in the temporary folder alone: velk-print's
     // own, removed at the end, never the user's /tmp.
-    gs_messages = MessageFile(folder);
-    started =
-        gs_messages >= 0 && Start(last,
-                                  {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                   "-sstdout=%stderr", "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
-                                  pipe_out[0], document, gs_messages,
-                                  {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder});
+    gs_messages = MessageFile(job_folder);
+    started = gs_messages >= 0 &&
+              Start(last,
+                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
+                     "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
+                    pipe_out[0], document, gs_messages,
+                    {"TMPDIR=" + job_folder, "TEMP=" + job_folder, "TMP=" + job_folder});
   }
   close(pipe_in[0]);
   if (pipe_out[0] >= 0) close(pipe_out[0]);
@@ -954,7 +954,7 @@ int main(int argc, char** argv) {
     if (options.paper != nullptr) lp.insert(lp.end(), {"-o", "media=" + MediaName(paper)});
     const std::string title = ShownName(options, inputs.front().name);
     lp.insert(lp.end(), {"-t", title, "--", spool});
-    const std::string said = folder + "/lp.out";
+    const std::string said = job_folder + "/lp.out";
     const int lp_out = open(said.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const time_t since = time(nullptr);
     ok = lp_out >= 0 && Start(last, lp, 0, lp_out, 2, {}, true);
