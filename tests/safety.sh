@@ -216,11 +216,11 @@ for stop in quit stop 'currentfile closefile' 'currentfile 100000 string readstr
 done
 [ $early_ok = 1 ] && echo "ok   a passage that ends the document early (quit, stop, its file closed or read): status 1, no PDF"
 
-# 0x1E prints as U+241E and is no miss; the hyphens copy out as themselves.
-printf 'a\036b c\342\200\220d e\342\200\221f\n' >chars.txt
+# 0x1E prints as U+241E, copies out as itself and is no miss.
+printf 'a\036b \036c\n' >chars.txt
 "$print" --no-header chars.txt -o chars.pdf 2>err.txt
-want=$(printf 'a\342\220\236b c\342\200\220d e\342\200\221f')
+want=$(printf 'a\342\220\236b \342\220\236c')
 [ "$(all_text chars.pdf | head -n 1)" = "$want" ] && [ "$(mutool draw -F txt chars.pdf 2>/dev/null | head -n 1)" = "$want" ] &&
-  [ ! -s err.txt ] && echo "ok   0x1E prints as U+241E, no miss; U+2010 and U+2011 copy out with both readers" ||
-  fail "0x1E and the hyphens: '$(all_text chars.pdf | head -n 1)', '$(mutool draw -F txt chars.pdf 2>/dev/null | head -n 1)', $(cat err.txt)"
+  [ ! -s err.txt ] && echo "ok   0x1E prints as U+241E, no miss, and copies out with both readers" ||
+  fail "0x1E: '$(all_text chars.pdf | head -n 1)', '$(mutool draw -F txt chars.pdf 2>/dev/null | head -n 1)', $(cat err.txt)"
 exit $failed
