@@ -376,6 +376,17 @@ std::string Describe(int status) {
   return "status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Waits for a child of the job's group, the filter's limits holding; its status.
+int Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    FailIfStopped();
+    const timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return status;
+}
+
 // Ghostscript's second pass over its own PDF: every page scaled to fit the
 // paper and centred on it, under the same limits; the PDF replaced.
 void FitPages(const std::string& gs, const std::string& pdf, Paper paper, rlim_t memory,
@@ -394,12 +405,7 @@ void FitPages(const std::string& gs, const std::string& pdf, Paper paper, rlim_t
                           {"TMPDIR=" + gs_tmp, "TEMP=" + gs_tmp, "TMP=" + gs_tmp});
   close(log);
   close(nothing);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    FailIfStopped();
-    const timespec pause = {0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
+  const int status = Reap(pid);
   group = 0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || rename(fitted.c_str(), pdf.c_str()) != 0) {
     Fail("Ghostscript could not fit the pages to the paper (" + Describe(status) +
@@ -600,7 +606,6 @@ int main(int argc, char** argv) {
   close(gs_out);
 
   fcntl(feed, F_SETFL, O_NONBLOCK);
-  fcntl(gs_in, F_SETFL, O_NONBLOCK);
   bool reading = true;
   for (std::size_t i = 0; i < prologue_fds.size() && reading; ++i) {
     reading = Feed(prologue_fds[i], prologue_files[i], feed);
@@ -619,21 +624,15 @@ int main(int argc, char** argv) {
 
   // velk ends, then Ghostscript reads the end mark and ends, or the time is up.
   const std::string end_line = EndLine();
-  for (Child* child : {&velk_child, &gs_child}) {
-    if (child == &gs_child) {
-      const std::string mark = EndMark(end_line);
-      if (reading && WIFEXITED(velk_child.status) && WEXITSTATUS(velk_child.status) == 0) {
-        WriteAll(gs_in, mark.data(), mark.size());
-      }
-      close(gs_in);
-    }
-    while (!child->done) {
-      child->done = waitpid(child->pid, &child->status, WNOHANG) == child->pid;
-      FailIfStopped();
-      const timespec pause = {0, 10 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
+  if (!velk_child.done) {
+    velk_child.status = Reap(velk_child.pid);
   }
+  if (reading && WIFEXITED(velk_child.status) && WEXITSTATUS(velk_child.status) == 0) {
+    const std::string mark = EndMark(end_line);
+    WriteAll(gs_in, mark.data(), mark.size());
+  }
+  close(gs_in);
+  gs_child.status = Reap(gs_child.pid);
   group = 0;  // all reaped: the group is gone
 
   const int gs_status = gs_child.status;

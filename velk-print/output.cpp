@@ -69,13 +69,11 @@ bool OpenOutput(const std::string& path, OutputFile& output) {
   }
   // A folder that velk-print may not write in, and a file there that it
   // may: written into, as a shell's > would.
-  const int why = errno;
   output.temporary.clear();
   output.made = !exists;
   output.fd = open(output.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (output.fd < 0) {
-    (void)std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(),
-                       std::strerror(errno == EACCES || errno == ENOENT ? errno : why));
+    (void)std::fprintf(stderr, "velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
   return true;

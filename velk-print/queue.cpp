@@ -3,6 +3,7 @@
 // sends to a queue is laid out for the paper the queue prints on.
 #include "queue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -24,9 +25,10 @@ bool QueuePaper(const std::string& printer, Paper& paper) {
   }
   cupsFreeDests(1, dest);
   // (a list such as "a4,tray1": its first part)
-  const pwg_media_t* size = pwgMediaForPWG(name.substr(0, name.find(',')).c_str());
-  if (size == nullptr) size = pwgMediaForLegacy(name.substr(0, name.find(',')).c_str());
-  if (size == nullptr) size = pwgMediaForPPD(name.substr(0, name.find(',')).c_str());
+  name.erase(std::min(name.find(','), name.size()));
+  const pwg_media_t* size = pwgMediaForPWG(name.c_str());
+  if (size == nullptr) size = pwgMediaForLegacy(name.c_str());
+  if (size == nullptr) size = pwgMediaForPPD(name.c_str());
   if (size == nullptr || size->width <= 0 || size->length <= 0) return false;
   name = size->ppd != nullptr ? size->ppd : size->pwg;
   paper = {name.c_str(), size->width * 72.0 / 2540, size->length * 72.0 / 2540};

@@ -10,9 +10,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -935,6 +932,11 @@ int main(int argc, char** argv) {
         last.name.c_str(), TimeLimit());
     return End(1);
   };
+  const auto late = [&]() {
+    Say("velk-print: %s did not end within %u seconds of the document's end "
+        "(VELK_PRINT_TIMEOUT): the job is stopped\n",
+        last.name.c_str(), TimeLimit());
+  };
   if (StopSignal() != 0) return End(1);
   if (feed.failed && feed.error == ETIME) return stalled();
 
@@ -961,11 +963,7 @@ int main(int argc, char** argv) {
     if (ok && !Finish(last)) {
       const bool timed_out = errno == ETIME;
       EndChildren();
-      if (timed_out) {
-        Say("velk-print: lp did not end within %u seconds (VELK_PRINT_TIMEOUT): the job is "
-            "stopped\n",
-            TimeLimit());
-      }
+      if (timed_out) late();
       if (timed_out || StopSignal() != 0) TakeBackJobs(options.printer, title, since);
       ok = false;
     }
@@ -979,9 +977,7 @@ int main(int argc, char** argv) {
   } else if (last.pid > 0) {
     const bool last_ok = Finish(last);
     if (!last_ok && errno == ETIME) {
-      Say("velk-print: %s did not end within %u seconds of the document's end "
-          "(VELK_PRINT_TIMEOUT)\n",
-          last.name.c_str(), TimeLimit());
+      late();
       return End(1);
     }
     ok = last_ok && ok;
