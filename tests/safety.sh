@@ -74,19 +74,19 @@ wait
 [ $status = 1 ] && [ -p out.fifo.pdf ] && [ "$(page_count fifo.got)" = 1 ] &&
   echo "ok   a FIFO at -o is written into, and stays after a failure" ||
   fail "a FIFO at -o: status $status, $(ls -l out.fifo.pdf), $(page_count fifo.got) pages through it"
-# Devices, in a mount namespace of the test's own (root alone may remove them).
-if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
-  got=$(unshare -m bash -c '
-    mount -t tmpfs none /dev && mknod -m 666 /dev/full c 1 7 && mknod -m 666 /dev/null c 1 3 &&
-      ln -s /proc/self/fd/1 /dev/stdout || exit 1
-    "$1" a.txt -o /dev/full 2>/dev/null; s1=$?
-    "$1" mid.txt -o /dev/stdout 2>/dev/null | head -c 10 >/dev/null; s2=${PIPESTATUS[0]}
-    echo "$s1 $s2 $(stat -c %F /dev/full) $(stat -c %F -L /dev/stdout 2>&1 | head -c 4) $(readlink /dev/stdout)"' _ "$print")
-  [ "$got" = "1 1 character special file fifo /proc/self/fd/1" ] &&
-    echo "ok   /dev/full and /dev/stdout at -o: the failure told, the device and the link kept" ||
+# A device of the test's own (root alone may make one) and a link to
+# standard output, as /dev/full and /dev/stdout are.
+if [ "$(id -u)" = 0 ] && mknod -m 666 full c 1 7 && ln -s /proc/self/fd/1 stdout; then
+  "$print" a.txt -o full 2>/dev/null
+  s1=$?
+  "$print" mid.txt -o stdout 2>/dev/null | head -c 10 >/dev/null
+  s2=${PIPESTATUS[0]}
+  got="$s1 $s2 $(stat -c %F full) $(readlink stdout)"
+  [ "$got" = "1 1 character special file /proc/self/fd/1" ] &&
+    echo "ok   a device and a link to standard output at -o: the failure told, both kept" ||
     fail "devices at -o: '$got'"
 elif [ "${CI:-}" = true ]; then
-  fail "devices at -o: the test needs root and unshare"
+  fail "devices at -o: the test needs root"
 fi
 
 # Every layout that velk-print accepts has all its lines on the page: each
