@@ -610,6 +610,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < prologue_fds.size() && reading; ++i) {
     reading = Feed(prologue_fds[i], prologue_files[i], feed);
   }
+  if (reading && !velk_document) {
+    // The job's language (CUPS sets LANG from it) for the forms of Han characters.
+    const char* language = std::getenv("LANG");
+    const std::string passage = LanguagePassage(language != nullptr ? language : "");
+    reading = WriteAll(feed, passage.data(), passage.size());
+  }
   if (reading && job.header && !velk_document) {
     // The job's title and the time it prints, from page 1 on.
     const std::string passage = HeaderPassage(argv[3], time(nullptr));

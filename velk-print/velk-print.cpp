@@ -59,6 +59,8 @@ constexpr std::string_view kUsage =
     "  -n, --line-numbers     number each line\n"
     "      --pages=RANGES     print only these pages of each file, such as 2-3,7\n"
     "      --encoding=NAME    utf8 (default; stray bytes as Windows-1252) or latin1\n"
+    "      --lang=LANG        Han characters in the forms of LANG (ja, ko, zh_CN,\n"
+    "                         zh_TW) where the text does not say; default: locale\n"
     "      --passages         run the files' passages (PostScript between two 0x1E\n"
     "                         bytes) as velk does, instead of printing the byte\n"
     "      --help             show this help and exit\n"
@@ -190,6 +192,7 @@ struct Options {
   bool line_numbers = false;     ///< -n
   std::vector<long> pages;       ///< --pages, as pairs of first and last; empty: all
   Encoding encoding = Encoding::Utf8;
+  std::string language;            ///< --lang; empty: the locale's
   bool passages = false;           ///< --passages
   std::vector<std::string> files;  ///< none: standard input
 };
@@ -262,6 +265,7 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
     kNoHeader,
     kPages,
     kEncoding,
+    kLang,
     kPassages,
     kHelp,
     kShowVersion
@@ -282,6 +286,7 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
       {"line-numbers", no_argument, nullptr, 'n'},
       {"pages", required_argument, nullptr, kPages},
       {"encoding", required_argument, nullptr, kEncoding},
+      {"lang", required_argument, nullptr, kLang},
       {"passages", no_argument, nullptr, kPassages},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kShowVersion},
@@ -357,6 +362,13 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
           options.encoding = Encoding::Latin1;
         } else {
           Refuse("--encoding", optarg, "not utf8 or latin1");
+          return Parsed::Refused;
+        }
+        break;
+      case kLang:
+        options.language = optarg;
+        if (LanguagePassage(options.language).empty()) {
+          Refuse("--lang", optarg, "not a language, such as ja, ko, zh_CN or zh_TW");
           return Parsed::Refused;
         }
         break;
@@ -701,6 +713,7 @@ bool MakeHead(const Options& options, const Paper& paper, std::string& head) {
       pairs += (pairs.empty() ? "" : " ") + std::to_string(page);
     head += Formatted(kPagesPassage, pairs);
   }
+  head += LanguagePassage(options.language.empty() ? LocaleLanguage() : options.language);
   return true;
 }
 
