@@ -147,7 +147,7 @@ cases=(
   "|latin1.txt|0|warnings=0 text=café_über|CHARSET=ISO8859-1"
   "|utf8.txt|0|warnings=1 says=charset~koi8-r~is~not~known|CHARSET=koi8-r"
   # The characters printed as the substitute, in the job's log.
-  "|hindi.txt|0|warnings=1 says=velk~utf8:~3~characters~printed~as~the~substitute:~U+0915~U+0924~U+0947"
+  "|hindi.txt|0|warnings=1 says=velk~utf8:~3~characters~printed~as~the~substitute:~U+0915~×1~U+0924~×1~U+0947~×1"
   # velk's own PostScript, as CUPS types it: to Ghostscript as it is.
   "|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
   "|forever.ps|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|CONTENT_TYPE=application/vnd.velk-postscript VELK_TIME_LIMIT=2"

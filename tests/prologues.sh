@@ -35,14 +35,16 @@ for file in utf8 latin1 page-numbers; do
 done
 
 # The misses line on standard error at the document's end: input (printf
-# escapes) | the line, or nothing.  A header's name does not count.
+# escapes) | the line, or nothing: each distinct character with its count,
+# the first eight.  A header's characters count on each page they print.
 misses_cases=(
-  'x\340\244\225 \340\244\244 \340\245\207y|velk utf8: 3 characters printed as the substitute: U+0915 U+0924 U+0947'
+  'x\340\244\225 \340\244\244 \340\245\207y\340\244\225|velk utf8: 4 characters printed as the substitute: U+0915 ×2 U+0924 ×1 U+0947 ×1'
   'caf\303\251 \342\224\200 \342\200\213\357\273\277 plain|'
-  'a\201b|velk utf8: 1 character printed as the substitute: U+FFFD'
-  '\360\237\230\200|velk utf8: 1 character printed as the substitute: U+1F600'
-  "$(printf '\\340\\244\\225%.0s' {1..9})|velk utf8: 9 characters printed as the substitute: U+0915 U+0915 U+0915 U+0915 U+0915 U+0915 U+0915 U+0915 ..."
-  '\036(\\340\\244\\225) (\\340\\244\\244) VelkHeaderFile\036x\340\244\225\f\340\244\244|velk utf8: 2 characters printed as the substitute: U+0915 U+0924'
+  'a\201b|velk utf8: 1 character printed as the substitute: U+FFFD ×1'
+  '\360\237\230\200|velk utf8: 1 character printed as the substitute: U+1F600 ×1'
+  "$(printf '\\340\\244\\225%.0s' {1..9})|velk utf8: 9 characters printed as the substitute: U+0915 ×9"
+  "$(printf '\\340\\244\\%o' {149..158})|velk utf8: 10 characters printed as the substitute: U+0915 ×1 U+0916 ×1 U+0917 ×1 U+0918 ×1 U+0919 ×1 U+091A ×1 U+091B ×1 U+091C ×1 ..."
+  '\036(\\340\\244\\225) (\\340\\244\\244) VelkHeaderFile\036x\340\244\225\f\340\244\244|velk utf8: 6 characters printed as the substitute: U+0915 ×3 U+0924 ×3'
 )
 for row in "${misses_cases[@]}"; do
   IFS='|' read -r input want <<<"$row"
@@ -88,7 +90,7 @@ utf8_cases=(
   # a byte-order mark prints nothing; zero-width characters take no cell
   '\357\273\277a\342\200\213b|ab|'
   # bytes that are no UTF-8: Windows-1252, the five that stand for nothing as the substitute
-  'a\377b \200 \300\257 \351t\351 \201\215|aÿb € À¯ été ��|U+FFFD U+FFFD'
+  'a\377b \200 \300\257 \351t\351 \201\215|aÿb € À¯ été ��|U+FFFD'
   'cut \303|cut Ã|'
   'lead \303A|lead ÃA|'
 )
@@ -100,7 +102,7 @@ for row in "${utf8_cases[@]}"; do
     continue
   fi
   got=$(copied "$work/u.ps" "$fallback_only")
-  misses=$(gs_run nullpage "$work/u.ps" "$fallback_only" 2>&1 >/dev/null | sed -n 's/^velk utf8: [0-9]* characters* printed as the substitute: //p')
+  misses=$(gs_run nullpage "$work/u.ps" "$fallback_only" 2>&1 >/dev/null | sed -n 's/^velk utf8: [0-9]* characters* printed as the substitute: //p' | sed 's/ ×[0-9]*//g')
   [ "$got" = "${want// /}" ] || fail "utf8 '$input': copies out as '$got', not '$want'"
   [ "$misses" = "$substitutes" ] || fail "utf8 '$input': '$misses' print as the substitute, not '$substitutes'"
 done
@@ -142,8 +144,8 @@ astral_line='\360\251\270\275 \360\240\200\241 \360\240\256\267 \346\227\245'
 pdf_cases=(
   "$cjk_line|fallback|"
   "$cjk_line|system|"
-  "$astral_line|fallback|velk utf8: 3 characters printed as the substitute: U+29E3D U+20021 U+20BB7"
-  "$astral_line|system|velk utf8: 1 character printed as the substitute: U+20BB7"
+  "$astral_line|fallback|velk utf8: 3 characters printed as the substitute: U+29E3D ×1 U+20021 ×1 U+20BB7 ×1"
+  "$astral_line|system|velk utf8: 1 character printed as the substitute: U+20BB7 ×1"
 )
 for row in "${pdf_cases[@]}"; do
   IFS='|' read -r line fonts misses <<<"$row"
@@ -183,7 +185,7 @@ currentdict end /CIDFont defineresource pop false setglobal'
 { cat "$prologues/utf8"; printf '\036%s\036' "$cid_font"; printf "$astral_line\\n"; } | "$velk" >"$work/u.ps"
 gs_run pdfwrite "$work/u.ps" "$fallback_only" -sOutputFile="$work/u.pdf" 2>/dev/null
 got="$(pdftotext "$work/u.pdf" - 2>/dev/null | nfc)|$(gs_run nullpage "$work/u.ps" "$fallback_only" 2>&1 >/dev/null)"
-[ "$got" = "𩸽𠀡𠮷日|velk utf8: 2 characters printed as the substitute: U+20021 U+20BB7" ] ||
+[ "$got" = "𩸽𠀡𠮷日|velk utf8: 2 characters printed as the substitute: U+20021 ×1 U+20BB7 ×1" ] ||
   fail "utf8 above U+FFFF with a printer's CIDFont: copies out as '$got'"
 
 # With the system's CJK fonts (Mincho, Song, Myeongjo): Hangul prints, on
@@ -235,7 +237,7 @@ right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink en
 got=$(copied "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf)
 gs_run nullpage "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf 2>"$work/c.err"
 [ "$got" = "中文|" ] || fail "utf8 without CJK fonts: copies out as '$got', not '中文|'"
-grep -qx 'velk utf8: 2 characters printed as the substitute: U+4E2D U+6587' "$work/c.err" ||
+grep -qx 'velk utf8: 2 characters printed as the substitute: U+4E2D ×1 U+6587 ×1' "$work/c.err" ||
   fail "utf8 without CJK fonts: the misses line is '$(grep velk "$work/c.err")'"
 # (the system's CJK fonts where it has them, the fallback alone, none)
 for cjk in "" "$fallback_only" "$fallback_only -sCIDFSubstFont=/no/such/font.ttf"; do
