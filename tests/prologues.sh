@@ -41,7 +41,7 @@ misses_cases=(
   'x\340\244\225 \340\244\244 \340\245\207y\340\244\225|velk utf8: 4 characters printed as the substitute: U+0915 ×2 U+0924 ×1 U+0947 ×1'
   'caf\303\251 \342\224\200 \342\200\213\357\273\277 plain|'
   'a\201b|velk utf8: 1 character printed as the substitute: U+FFFD ×1'
-  '\360\237\230\200|velk utf8: 1 character printed as the substitute: U+1F600 ×1'
+  '\360\237\253\250|velk utf8: 1 character printed as the substitute: U+1FAE8 ×1'
   "$(printf '\\340\\244\\225%.0s' {1..9})|velk utf8: 9 characters printed as the substitute: U+0915 ×9"
   "$(printf '\\340\\244\\%o' {149..158})|velk utf8: 10 characters printed as the substitute: U+0915 ×1 U+0916 ×1 U+0917 ×1 U+0918 ×1 U+0919 ×1 U+091A ×1 U+091B ×1 U+091C ×1 ..."
   '\036(\\340\\244\\225) (\\340\\244\\244) VelkHeaderFile\036x\340\244\225\f\340\244\244|velk utf8: 6 characters printed as the substitute: U+0915 ×3 U+0924 ×3'
@@ -232,12 +232,13 @@ right_edge() {  # right_edge FILE [GS OPTIONS...]: the x where the page's ink en
   shift
   gs_run bbox "$file" "$@" 2>&1 | awk '/^%%HiResBoundingBox/ { print $4; exit }'
 }
-# Without any CJK font, each wide character is the two-cell substitute.
-{ cat "$prologues/utf8"; printf '\344\270\255\346\226\207|\n'; } | "$velk" >"$work/c.ps"
+# Without any CJK font, each wide character that no other font of the
+# system has (日 and 文: Symbola has some ideographs) is the two-cell substitute.
+{ cat "$prologues/utf8"; printf '\346\227\245\346\226\207|\n'; } | "$velk" >"$work/c.ps"
 got=$(copied "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf)
 gs_run nullpage "$work/c.ps" "$fallback_only" -sCIDFSubstFont=/no/such/font.ttf 2>"$work/c.err"
-[ "$got" = "中文|" ] || fail "utf8 without CJK fonts: copies out as '$got', not '中文|'"
-grep -qx 'velk utf8: 2 characters printed as the substitute: U+4E2D ×1 U+6587 ×1' "$work/c.err" ||
+[ "$got" = "日文|" ] || fail "utf8 without CJK fonts: copies out as '$got', not '日文|'"
+grep -qx 'velk utf8: 2 characters printed as the substitute: U+65E5 ×1 U+6587 ×1' "$work/c.err" ||
   fail "utf8 without CJK fonts: the misses line is '$(grep velk "$work/c.err")'"
 # (the system's CJK fonts where it has them, the fallback alone, none)
 for cjk in "" "$fallback_only" "$fallback_only -sCIDFSubstFont=/no/such/font.ttf"; do
