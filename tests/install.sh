@@ -122,7 +122,7 @@ grep -q '/usr/local/share/velk/' "$work/unpacked/usr/share/doc/velk/README.md" "
 modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|-rw-r--r--|-rwxr-xr-x')
 [ -z "$modes" ] || fail "package: modes other than 0755 and 0644: $(grep -E "^(${modes//$'\n'/|})" <<<"$contents" | head -3)"
 [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
-[ "$(dpkg-deb -f "$deb" Recommends)" = "ghostscript, cups-client, fonts-ipafont-mincho, fonts-arphic-uming, fonts-nanum" ] || fail "package: Recommends '$(dpkg-deb -f "$deb" Recommends)'"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ghostscript, cups-client, fonts-ipafont-mincho, fonts-arphic-uming, fonts-nanum, fonts-dejavu-core, fonts-noto-mono, fonts-noto-core, fonts-symbola" ] || fail "package: Recommends '$(dpkg-deb -f "$deb" Recommends)'"
 # velk loads the C library alone, which keeps its start as quick as a C
 # program's; a sanitized build loads the sanitizers' libraries as well.
 depends=$(dpkg-deb -f "$deb" Depends)
