@@ -47,10 +47,10 @@ inline std::string HeaderPassage(std::string_view name, time_t when) {
 /// it holds more than the letters, digits and _ . @ - of those names, so
 /// that no text of the environment becomes PostScript.
 inline std::string LanguagePassage(std::string_view language) {
-  const bool plain =
-      !language.empty() && language.size() <= 32 &&
-      language.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.@-") ==
-          std::string_view::npos;
+  const bool plain = !language.empty() && language.size() <= 32 &&
+                     language.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.@-") ==
+                         std::string_view::npos;
   return plain ? "\036globaldict /VelkLanguage /" + std::string(language) + " put\036" : "";
 }
 

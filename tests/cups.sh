@@ -148,6 +148,9 @@ cases=(
   "|utf8.txt|0|warnings=1 says=charset~koi8-r~is~not~known|CHARSET=koi8-r"
   # The characters printed as the substitute, in the job's log.
   "|hindi.txt|0|warnings=1 says=velk~utf8:~3~characters~printed~as~the~substitute:~U+0915~×1~U+0924~×1~U+0947~×1"
+  # Han characters in the forms of the job's language (CUPS's LANG).
+  "|kanji.txt|0|warnings=0 font=IPAMincho|LANG=ja_JP.UTF-8"
+  "|kanji.txt|0|warnings=0 font=UMing|LANG=zh_CN.UTF-8"
   # velk's own PostScript, as CUPS types it: to Ghostscript as it is.
   "|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
   "|forever.ps|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|CONTENT_TYPE=application/vnd.velk-postscript VELK_TIME_LIMIT=2"
@@ -171,6 +174,7 @@ seq 1 70 | sed 's/^/line /' >"$work/a3.txt"
 touch -d '2026-12-24 18:05' "$work/a3.txt"
 (cd "$work" && TZ=UTC PAPERCONF=/dev/null "$velk_print" --paper a3 a3.txt -o a3.ps)
 printf 'x\340\244\225 \340\244\244 \340\245\207y\n' >"$work/hindi.txt"
+printf '\347\233\264\350\277\224\n' >"$work/kanji.txt"
 "$velk" <"$work/three.txt" >"$work/three.ps"
 "$velk" <"$work/forever.txt" >"$work/forever.ps"
 echo a4 >"$work/a4"
