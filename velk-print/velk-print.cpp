@@ -31,6 +31,7 @@
 #include "output.h"
 #include "prologue_folder.h"
 #include "queue.h"
+#include "terminal.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ constexpr std::string_view kUsage =
     "                         zh_TW) where the text does not say; default: locale\n"
     "      --passages         run the files' passages (PostScript between two 0x1E\n"
     "                         bytes) as velk does, instead of printing the byte\n"
+    "      --raw              print every control byte as a symbol (the escape\n"
+    "                         sequences, backspaces and carriage returns that\n"
+    "                         otherwise print as a terminal shows them)\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -86,10 +90,6 @@ constexpr const char* kPaperPassage =
 constexpr const char* kPagesPassage = "\036[%s] VelkPagesSelect\036";
 constexpr std::string_view kRestartPassage = "\036VelkPagesRestart\036";
 constexpr const char* kLineNumberPassage = "\036%ld VelkLineNumber\036";
-// 0x1E in a file whose passages do not run: U+241E, SYMBOL FOR RECORD
-// SEPARATOR, where the text is UTF-8, else a question mark.
-constexpr std::string_view kSeparatorUtf8 = "\xE2\x90\x9E";
-constexpr std::string_view kSeparatorLatin1 = "?";
 constexpr std::string_view kStandardInputName = "(standard input)";
 
 /// One message on stderr, as printf formats it (stderr has nowhere to
@@ -194,6 +194,7 @@ struct Options {
   Encoding encoding = Encoding::Utf8;
   std::string language;            ///< --lang; empty: the locale's
   bool passages = false;           ///< --passages
+  bool raw = false;                ///< --raw
   std::vector<std::string> files;  ///< none: standard input
 };
 
@@ -267,6 +268,7 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
     kEncoding,
     kLang,
     kPassages,
+    kRaw,
     kHelp,
     kShowVersion
   };
@@ -288,6 +290,7 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
       {"encoding", required_argument, nullptr, kEncoding},
       {"lang", required_argument, nullptr, kLang},
       {"passages", no_argument, nullptr, kPassages},
+      {"raw", no_argument, nullptr, kRaw},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kShowVersion},
       {nullptr, 0, nullptr, 0},
@@ -373,6 +376,7 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
         }
         break;
       case kPassages: options.passages = true; break;
+      case kRaw: options.raw = true; break;
       case kHelp:
       case kShowVersion: {
         const std::string_view text = c == kHelp ? kUsage : kVersion;
@@ -554,17 +558,17 @@ struct Text {
   bool line_start = true;       ///< at the start of a line (a form feed aside)
   bool held_newline = false;    ///< a line end not yet written
   bool held_form_feed = false;  ///< a form feed not yet written
-  bool in_passage = false;      ///< inside one of the file's own passages (--passages)
+  bool in_passage = false;      ///< inside a passage
   long line = 0;                ///< lines numbered so far
 };
 
-/// One block of a file, to velk: each line's number before its first byte
-/// that is no form feed (so that it stands on the line's page); line ends
-/// and form feeds held back until the next byte, a line end dropped before
-/// a form feed and both at the file's end, which end the line and the page
-/// too (a line end at the foot of a full page starts a page, and the form
-/// feed after it would start another, empty one); 0x1E printed, or with
-/// --passages its passages copied whole.
+/// One block of a file's text, as the terminal step made it velk's input,
+/// to velk: each line's number before its first byte that is no form feed
+/// (so that it stands on the line's page); line ends and form feeds held
+/// back until the next byte, a line end dropped before a form feed and
+/// both at the file's end, which end the line and the page too (a line end
+/// at the foot of a full page starts a page, and the form feed after it
+/// would start another, empty one); passages copied whole.
 void FeedText(const Options& options, std::string_view block, Text& text, Feed& feed) {
   std::size_t from = 0;  // where the bytes not yet written begin
   const auto write_to = [&](std::size_t end) {
@@ -592,11 +596,7 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
       feed.Put(number);
       text.line_start = false;
     }
-    if (c == '\036' && !options.passages) {
-      write_to(i);
-      feed.Put(options.encoding == Encoding::Utf8 ? kSeparatorUtf8 : kSeparatorLatin1);
-      from = i + 1;
-    } else if (c == '\036') {
+    if (c == '\036') {
       text.in_passage = true;
     } else if (c == '\n' || c == '\f') {
       write_to(i);
@@ -698,6 +698,7 @@ bool MakeHead(const Options& options, const Paper& paper, std::string& head) {
   if (!options.pages.empty()) prologues.emplace_back("pages");
   if (options.wrap) prologues.emplace_back("wrap");
   prologues.emplace_back(options.encoding == Encoding::Utf8 ? "utf8" : "latin1");
+  if (!options.raw) prologues.emplace_back("terminal");
   if (options.header) prologues.emplace_back("header");
   if (options.line_numbers) prologues.emplace_back("line-numbers");
   char found[4096];
@@ -774,6 +775,12 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
   bool page_break = false;  // after the first file
   for (const Input& input : inputs) {
     Text text;
+    TerminalText terminal;
+    terminal.utf8 = options.encoding == Encoding::Utf8;
+    terminal.passages = options.passages;
+    terminal.raw = options.raw;
+    terminal.tab = options.tab;
+    std::string translated;
     struct stat info = {};
     const bool named = input.name != "-";
     const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
@@ -783,9 +790,16 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
     ssize_t got = 0;
     while (!feed.failed && ((got = read(input.fd, block, sizeof block)) > 0 ||
                             (got < 0 && errno == EINTR && StopSignal() == 0))) {
-      if (got > 0)
-        FeedText(options, std::string_view(block, static_cast<std::size_t>(got)), text, feed);
+      if (got > 0) {
+        translated.clear();
+        TranslateTerminal(terminal, std::string_view(block, static_cast<std::size_t>(got)),
+                          translated);
+        FeedText(options, translated, text, feed);
+      }
     }
+    translated.clear();
+    EndTerminal(terminal, translated);
+    FeedText(options, translated, text, feed);
     if (got < 0 && StopSignal() != 0) return false;
     if (got < 0) {
       Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
