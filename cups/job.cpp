@@ -212,6 +212,9 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper) {
   // prettyprint, as CUPS's text filter has it: a header above the text,
   // which the header prologue draws 1.6 times the leading above the first line.
   job.header = IsTrue(option("prettyprint"));
+  // What programs wrote for a terminal prints as the terminal showed it,
+  // unless the job asks for every control byte as a symbol.
+  job.raw = IsTrue(option("velk-raw"));
   const int header = job.header ? Round(1.6 * leading) : 0;
   const int first_line =
       std::max(bottom_limit, static_cast<int>(std::floor(tall - top - size)) - header);
@@ -228,6 +231,7 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper) {
   }
   const double columns = std::floor(number("velk-tab", 1, 64, 8));
   const int tab_width = std::max(1, Round(columns * 0.6 * size));
+  job.tab = static_cast<long>(columns);
 
   job.arguments = {"L", std::to_string(Round(left)),
                    "T", std::to_string(first_line),

@@ -31,6 +31,7 @@
 
 #include "end_mark.h"
 #include "header_passage.h"
+#include "terminal.h"
 #include "job.h"
 
 namespace {
@@ -302,9 +303,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies a file into velk's input; false where velk stopped reading.
-bool Feed(int from, const std::string& name, int to) {
+// Copies a file into velk's input, a text through the terminal step
+// (terminal: null for a prologue); false where velk stopped reading.
+bool Feed(int from, const std::string& name, int to, TerminalText* terminal = nullptr) {
   static char buffer[64 * 1024];
+  std::string translated;
   for (;;) {
     const ssize_t got = read(from, buffer, sizeof buffer);
     FailIfStopped();
@@ -314,11 +317,20 @@ bool Feed(int from, const std::string& name, int to) {
     if (got < 0) {
       Fail("cannot read " + name + ": " + std::strerror(errno));
     }
+    translated.clear();
+    if (terminal != nullptr && got == 0) {
+      EndTerminal(*terminal, translated);
+    } else if (terminal != nullptr) {
+      TranslateTerminal(*terminal, std::string_view(buffer, static_cast<std::size_t>(got)),
+                        translated);
+    } else {
+      translated.assign(buffer, static_cast<std::size_t>(got));
+    }
+    if (!WriteAll(to, translated.data(), translated.size())) {
+      return false;
+    }
     if (got == 0) {
       return true;
-    }
-    if (!WriteAll(to, buffer, static_cast<std::size_t>(got))) {
-      return false;
     }
   }
 }
@@ -513,6 +525,9 @@ int main(int argc, char** argv) {
   if (!velk_document) {
     prologue_files.push_back(prologue);
   }
+  if (!job.raw && !velk_document) {
+    prologue_files.push_back(prologues + "/terminal");
+  }
   if (job.header && !velk_document) {
     prologue_files.push_back(prologues + "/header");
   }
@@ -622,7 +637,13 @@ int main(int argc, char** argv) {
     reading = WriteAll(feed, passage.data(), passage.size());
   }
   if (reading) {
-    reading = Feed(input, input_name, feed);
+    // (a text's passages run, as velk runs them)
+    TerminalText terminal;
+    terminal.utf8 = prologue.size() < 5 || prologue.compare(prologue.size() - 5, 5, "/utf8") == 0;
+    terminal.passages = true;
+    terminal.raw = job.raw;
+    terminal.tab = job.tab;
+    reading = Feed(input, input_name, feed, velk_document ? nullptr : &terminal);
   }
   if (feed != gs_in) {
     close(feed);
