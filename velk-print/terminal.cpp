@@ -184,7 +184,7 @@ bool HasSpecial(const char* p, std::size_t length) {
 
 // Nothing held: a line of text alone goes through as it is.
 bool Quiet(const TerminalText& text) {
-  return text.state == kGround && text.cells.empty() && text.cursor == 0 &&
+  return text.state == kGround && text.cells.empty() && text.cursor == 0 && text.struck_to == 0 &&
          text.pending_length == 0 && text.style == CellStyle{} && !text.in_passage;
 }
 
@@ -247,7 +247,9 @@ std::string_view UriOf(const TerminalText& text, std::uint32_t link) {
 /// One run of cells of one style, to velk.
 void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, std::size_t cells,
              std::string& out) {
-  if (style == CellStyle{}) {
+  const std::uint32_t attrs =
+      style.attrs & (kBold | kFaint | kItalic | kUnderline | kReverse | kStrike);
+  if (style.fg == -1 && style.bg == -1 && attrs == 0 && style.link == 0) {
     Append(out, run);
     if (!run.empty()) text.literal = TerminalText::Literal::Open;
     return;
@@ -255,7 +257,6 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
   if (text.literal == TerminalText::Literal::Open) Append(out, kNewLiteral);
   Append(out, run);
   const std::string uri = PostScriptString(UriOf(text, style.link));
-  const std::uint32_t attrs = style.attrs & (kBold | kFaint | kItalic | kUnderline | kReverse | kStrike);
   const int length =
       std::snprintf(nullptr, 0, kRunPassage, style.fg, style.bg, attrs, cells, uri.c_str());
   std::string passage(static_cast<std::size_t>(length), '\0');
@@ -321,7 +322,7 @@ void Unwrite(TerminalText& text, std::size_t i) {
 /// what a backspace went back over as a terminal's pager reads it.
 void PutCell(TerminalText& text, std::string_view bytes, int width, std::string& out) {
   std::vector<TerminalText::Cell>& cells = text.cells;
-  if (width == 0 && text.cursor > 0) {
+  if (width == 0 && text.cursor > 0 && text.cursor <= cells.size()) {
     // a combining mark, or a joiner: part of the character before it
     std::size_t at = text.cursor - 1;
     if (cells[at].width == 0 && at > 0) --at;
@@ -605,7 +606,8 @@ void Step(TerminalText& text, unsigned char b, std::string& out) {
     case kLineEnd: break;  // (executed below, once the string has ended)
   }
   if (leaves_osc) {
-    if (text.osc.size() <= kMostOsc) DispatchOsc(text);
+    // (one that a line end cut is no link)
+    if (text.osc.size() <= kMostOsc && t.action != kLineEnd) DispatchOsc(text);
     text.osc.clear();
   }
   text.state = t.next;
@@ -663,23 +665,36 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
       i = end;
       continue;
     }
+    // A line is judged whole: the start of one that the block's end cuts
+    // waits (held) for the rest of it, within kMostHeld.
     const void* newline = std::memchr(p + i, '\n', n - i);
     const std::size_t end = newline != nullptr ? static_cast<const char*>(newline) - p + 1 : n;
-    if (newline != nullptr && Quiet(text) && !HasSpecial(p + i, end - i)) {
-      out.append(p + i, end - i);  // a line of text alone
+    const bool quiet = Quiet(text) && !HasSpecial(p + i, end - i);
+    if (quiet && newline != nullptr) {
+      Append(out, text.held);  // a line of text alone, as it is
+      out.append(p + i, end - i);
+      text.held.clear();
       text.literal = TerminalText::Literal::Closed;
+      i = end;
+    } else if (quiet && text.held.size() + (end - i) <= kMostHeld) {
+      text.held.append(p + i, end - i);
+      i = end;
     } else {
-      for (std::size_t k = i; k < end && !text.in_passage; ++k, i = k) {
-        Step(text, static_cast<unsigned char>(p[k]), out);
-      }
-      if (text.in_passage) continue;
+      const std::string held = std::move(text.held);
+      text.held.clear();
+      for (const char ch : held) Step(text, static_cast<unsigned char>(ch), out);
+      while (i < end && !text.in_passage) Step(text, static_cast<unsigned char>(p[i++]), out);
     }
-    i = end;
   }
 }
 
 void EndTerminal(TerminalText& text, std::string& out) {
   if (text.raw) return;
+  if (!text.held.empty()) {
+    Append(out, text.held);  // the last line, with no line end
+    text.held.clear();
+    text.literal = TerminalText::Literal::Open;
+  }
   if (text.state == kOscString) text.osc.clear();
   text.state = kGround;
   FlushPending(text, out);

@@ -53,6 +53,7 @@ struct TerminalText {
   bool private_marker = false;            ///< a CSI with ? < = > or an intermediate
   std::string osc;                        ///< the OSC string being read, bounded
   bool in_passage = false;                ///< inside a passage of the file's own
+  std::string held;  ///< the start of a line of text alone, which the block's end cut
   char pending[4] = {};                   ///< a UTF-8 sequence that the block's end cut
   int pending_length = 0;
   int pending_need = 0;
@@ -78,6 +79,8 @@ struct TerminalText {
 
 /// A line of more cells goes out in parts (a \r then goes back to the part's start).
 inline constexpr std::size_t kMostCells = 16384;
+/// The most of a line that waits for its end to be judged whole.
+inline constexpr std::size_t kMostHeld = std::size_t{1} << 20;
 
 /// One block of a file, as velk's input, onto out.
 void TranslateTerminal(TerminalText& text, std::string_view block, std::string& out);
