@@ -151,6 +151,10 @@ cases=(
   # Han characters in the forms of the job's language (CUPS's LANG).
   "|kanji.txt|0|warnings=0 font=IPAMincho|LANG=ja_JP.UTF-8"
   "|kanji.txt|0|warnings=0 font=UMing|LANG=zh_CN.UTF-8"
+  # What a program wrote for a terminal prints as it showed it; velk-raw=true
+  # shows the escapes, a carriage return and a backspace as symbols.
+  "|terminal.txt|0|text=red_bold_done_X warnings=0"
+  "velk-raw=true|terminal.txt|0|text=loading_5%␍␛[31mred␛[0m_␛[1mbold␛[0m_done_X␈X warnings=0"
   # velk's own PostScript, as CUPS types it: to Ghostscript as it is.
   "|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
   "|forever.ps|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|CONTENT_TYPE=application/vnd.velk-postscript VELK_TIME_LIMIT=2"
@@ -175,6 +179,7 @@ touch -d '2026-12-24 18:05' "$work/a3.txt"
 (cd "$work" && TZ=UTC PAPERCONF=/dev/null "$velk_print" --paper a3 a3.txt -o a3.ps)
 printf 'x\340\244\225 \340\244\244 \340\245\207y\n' >"$work/hindi.txt"
 printf '\347\233\264\350\277\224\n' >"$work/kanji.txt"
+printf 'loading 5%%\r\033[31mred\033[0m \033[1mbold\033[0m done X\bX\n' >"$work/terminal.txt"
 "$velk" <"$work/three.txt" >"$work/three.ps"
 "$velk" <"$work/forever.txt" >"$work/forever.ps"
 echo a4 >"$work/a4"
