@@ -174,13 +174,29 @@ constexpr std::array<bool, 256> MakeSpecial() {
 }
 constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 
-bool HasSpecial(const char* p, std::size_t length) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (kSpecial[u[i]]) return true;
+// Where the first of those bytes is, or length: eight bytes at a time,
+// each word tested for a byte equal to any of the four.
+std::size_t FirstSpecial(const char* p, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto has_byte = [](std::uint64_t word, unsigned char b) {
+    const std::uint64_t x = word ^ (kOnes * b);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, 8);
+    if ((has_byte(word, '\b') | has_byte(word, '\r') | has_byte(word, '\033') |
+         has_byte(word, '\036')) != 0) {
+      break;
+    }
   }
-  return false;
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  while (i < length && !kSpecial[u[i]]) ++i;
+  return i;
 }
+
+bool HasSpecial(const char* p, std::size_t length) { return FirstSpecial(p, length) < length; }
 
 // Nothing held: a line of text alone goes through as it is.
 bool Quiet(const TerminalText& text) {
@@ -647,6 +663,13 @@ void TranslateRaw(TerminalText& text, std::string_view block, std::string& out) 
 }
 
 }  // namespace
+
+std::size_t QuietLines(const TerminalText& text, std::string_view block) {
+  if (text.raw || !Quiet(text) || !text.held.empty()) return 0;
+  const std::size_t special = FirstSpecial(block.data(), block.size());
+  const std::size_t newline = block.substr(0, special).rfind('\n');
+  return newline == std::string_view::npos ? 0 : newline + 1;
+}
 
 void TranslateTerminal(TerminalText& text, std::string_view block, std::string& out) {
   if (text.raw) {

@@ -82,6 +82,11 @@ inline constexpr std::size_t kMostCells = 16384;
 /// The most of a line that waits for its end to be judged whole.
 inline constexpr std::size_t kMostHeld = std::size_t{1} << 20;
 
+/// How much of the block, from its start, goes to velk as it is: its
+/// lines of text alone (none that a line before them leaves styled).
+/// TranslateTerminal then takes the rest.
+std::size_t QuietLines(const TerminalText& text, std::string_view block);
+
 /// One block of a file, as velk's input, onto out.
 void TranslateTerminal(TerminalText& text, std::string_view block, std::string& out);
 
