@@ -31,8 +31,8 @@
 
 #include "end_mark.h"
 #include "header_passage.h"
-#include "terminal.h"
 #include "job.h"
+#include "terminal.h"
 
 namespace {
 

@@ -78,7 +78,8 @@ TEST(Terminal, Overstrike) {
           {"underline after", "x\b_\n", "x" + Styled(-1, -1, 8, 1) + "\n"},
           {"bold and underline", "_\bX\bX\n", "X" + Styled(-1, -1, 9, 1) + "\n"},
           {"UTF-8", "\xC3\x9C\b\xC3\x9C\n", "\xC3\x9C" + Styled(-1, -1, 1, 1) + "\n"},
-          {"a wide character", "\xE6\xBC\xA2\b\b\xE6\xBC\xA2\n", "\xE6\xBC\xA2" + Styled(-1, -1, 1, 2) + "\n"},
+          {"a wide character", "\xE6\xBC\xA2\b\b\xE6\xBC\xA2\n",
+           "\xE6\xBC\xA2" + Styled(-1, -1, 1, 2) + "\n"},
           {"a mark with its letter", "e\xCC\x81\b_\n", "e\xCC\x81" + Styled(-1, -1, 8, 1) + "\n"},
           {"a bullet: what the terminal shows last", "+\bo item\n", "o item\n"},
           {"a backspace over nothing", "\bab\bc\n", "ac\n"},
@@ -93,7 +94,8 @@ TEST(Terminal, SelectGraphicRendition) {
           {"bright, and a background", "\033[91;102mx\033[m\n", "x" + Styled(9, 10, 0, 1) + "\n"},
           {"the 256", "\033[38;5;196;48;5;21mx\033[39;49m\n", "x" + Styled(196, 21, 0, 1) + "\n"},
           {"direct", "\033[38;2;1;2;3mx\033[0m\n", "x" + Styled(0x1010203, -1, 0, 1) + "\n"},
-          {"direct, colons", "\033[38:2::1:2:3mx\033[0m\n", "x" + Styled(0x1010203, -1, 0, 1) + "\n"},
+          {"direct, colons", "\033[38:2::1:2:3mx\033[0m\n",
+           "x" + Styled(0x1010203, -1, 0, 1) + "\n"},
           {"direct, colons, no space", "\033[48:2:1:2:3;1mx\033[0m\n",
            "x" + Styled(-1, 0x1010203, 1, 1) + "\n"},
           {"the attributes and their resets", "\033[1;3;4;9mx\033[22;23;24;29my\n",
@@ -118,8 +120,8 @@ TEST(Terminal, WhatPrintsNothing) {
           {"cursor, modes, titles, charsets",
            "a\033[2Jb\033[?25lc\033]0;title\007d\033(Be\033[5Af\033Pq#0\033\\g\n", "abcdefg\n"},
           {"erase to the line's end", "abc\033[2D\033[K\n", "a\n"},
-          {"carriage returns: the last write of each cell",
-           "progress 10%\rprogress 50%\rdone\n", "doneress 50%\n"},
+          {"carriage returns: the last write of each cell", "progress 10%\rprogress 50%\rdone\n",
+           "doneress 50%\n"},
           {"a rewrite erased first", "long text\r\033[Kshort\n", "short\n"},
           {"CR LF", "a\r\nb\r\n", "a\nb\n"},
           {"a column", "abc\033[6Gx\n", "abc  x\n"},
@@ -148,13 +150,18 @@ TEST(Terminal, Links) {
 }
 
 TEST(Terminal, PassagesAndSeparators) {
-  Check({{"0x1E prints", "a\036b\n", "a\xE2\x90\x9E" "b\n"}}, Fresh());
-  Check({{"0x1E prints, Latin-1", "a\036\xE9\b\xE9\n", "a?" + kNew + "\xE9" + Styled(-1, -1, 1, 1) + "\n"}},
+  Check({{"0x1E prints", "a\036b\n",
+          "a\xE2\x90\x9E"
+          "b\n"}},
+        Fresh());
+  Check({{"0x1E prints, Latin-1", "a\036\xE9\b\xE9\n",
+          "a?" + kNew + "\xE9" + Styled(-1, -1, 1, 1) + "\n"}},
         Fresh(false));
-  Check({{"a passage whole", "a\036 1 setgray\n\033[1m \036b\n", "a\036 1 setgray\n\033[1m \036b\n"},
-         {"a passage after a run", "\033[1mx\036 y \036\033[0m\n",
-          "x" + Styled(-1, -1, 1, 1) + "\036 y \036\n"}},
-        Fresh(true, true));
+  Check(
+      {{"a passage whole", "a\036 1 setgray\n\033[1m \036b\n", "a\036 1 setgray\n\033[1m \036b\n"},
+       {"a passage after a run", "\033[1mx\036 y \036\033[0m\n",
+        "x" + Styled(-1, -1, 1, 1) + "\036 y \036\n"}},
+      Fresh(true, true));
 }
 
 TEST(Terminal, Raw) {

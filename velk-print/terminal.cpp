@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "find_bytes.h"
+
 namespace {
 
 // ---------------------------------------------------------------- texts
@@ -166,37 +168,11 @@ constexpr std::array<Row, kStates> kTable = MakeTable();
 
 // ---------------------------------------------------------------- the fast path
 
-// The bytes that make a line more than its text.
-constexpr std::array<bool, 256> MakeSpecial() {
-  std::array<bool, 256> special{};
-  for (const unsigned char b : {'\b', '\r', '\033', '\036'}) special[b] = true;
-  return special;
+// Where the first of the bytes that make a line more than its text
+// (backspace, carriage return, ESC, 0x1E) is in text, or its size.
+std::size_t FirstSpecial(std::string_view text) {
+  return FindAny<'\b', '\r', '\033', '\036'>(text, 0);
 }
-constexpr std::array<bool, 256> kSpecial = MakeSpecial();
-
-// Where the first of those bytes is, or length: eight bytes at a time,
-// each word tested for a byte equal to any of the four.
-std::size_t FirstSpecial(const char* p, std::size_t length) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  const auto has_byte = [](std::uint64_t word, unsigned char b) {
-    const std::uint64_t x = word ^ (kOnes * b);
-    return (x - kOnes) & ~x & kHighs;
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p + i, 8);
-    if ((has_byte(word, '\b') | has_byte(word, '\r') | has_byte(word, '\033') |
-         has_byte(word, '\036')) != 0) {
-      break;
-    }
-  }
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  while (i < length && !kSpecial[u[i]]) ++i;
-  return i;
-}
-
-bool HasSpecial(const char* p, std::size_t length) { return FirstSpecial(p, length) < length; }
 
 // Nothing held: a line of text alone goes through as it is.
 bool Quiet(const TerminalText& text) {
@@ -232,7 +208,9 @@ void Compact(TerminalText& text) {
   text.bytes.swap(kept);
 }
 
-void Append(std::string& out, std::string_view bytes) { out.append(bytes.data(), bytes.size()); }
+void Append(std::string& out, std::string_view bytes) {
+  out.append(bytes.data(), bytes.size());
+}
 
 /// s as a PostScript string's text: what could end or break it escaped.
 std::string PostScriptString(std::string_view s) {
@@ -419,8 +397,8 @@ std::int32_t ExtendedColour(const TerminalText& text, std::size_t& i) {
     used = 2;
   } else if (p[kind] == 2 && left >= 4) {
     const std::size_t rgb = joined && left >= 5 ? kind + 2 : kind + 1;
-    colour = static_cast<std::int32_t>(0x1000000 | part(rgb) << 16 | part(rgb + 1) << 8 |
-                                       part(rgb + 2));
+    colour =
+        static_cast<std::int32_t>(0x1000000 | part(rgb) << 16 | part(rgb + 1) << 8 | part(rgb + 2));
     used = rgb + 3 - kind;
   }
   i = joined ? kind + subs - 1 : kind + used - 1;
@@ -435,7 +413,10 @@ void SelectGraphicRendition(TerminalText& text) {
     const std::uint32_t n = p[i];
     const bool has_sub = i + 1 < p.size() && text.sub[i + 1];
     switch (n) {
-      case 0: s.fg = s.bg = -1; s.attrs = 0; break;
+      case 0:
+        s.fg = s.bg = -1;
+        s.attrs = 0;
+        break;
       case 1: s.attrs |= kBold; break;
       case 2: s.attrs |= kFaint; break;
       case 3: s.attrs |= kItalic; break;
@@ -483,7 +464,7 @@ void DispatchCsi(TerminalText& text, unsigned char final_byte) {
   switch (final_byte) {
     case 'm': SelectGraphicRendition(text); break;
     case 'K': {  // erase in line: 0 to its end, 1 to the cursor, 2 all of it
-      std::vector<TerminalText::Cell>& cells = text.cells;
+      const std::vector<TerminalText::Cell>& cells = text.cells;
       const std::size_t from = first == 0 ? std::min(text.cursor, cells.size()) : 0;
       const std::size_t to = first == 1 ? std::min(text.cursor + 1, cells.size()) : cells.size();
       for (std::size_t i = from; i < to; ++i) Unwrite(text, i);
@@ -523,8 +504,9 @@ void Execute(TerminalText& text, unsigned char b, std::string& out) {
       text.cursor = 0;
       text.struck_to = 0;
       break;
-    case '\t': MoveTo(text, (text.cursor / static_cast<std::size_t>(text.tab) + 1) *
-                                static_cast<std::size_t>(text.tab));
+    case '\t':
+      MoveTo(text, (text.cursor / static_cast<std::size_t>(text.tab) + 1) *
+                       static_cast<std::size_t>(text.tab));
       break;
     case '\n':
     case '\f': EndLine(text, static_cast<char>(b), out); break;
@@ -552,16 +534,18 @@ void Print(TerminalText& text, unsigned char b, std::string& out) {
     text.pending[text.pending_length++] = ch;
     if (--text.pending_need > 0) return;
     const auto* u = reinterpret_cast<const unsigned char*>(text.pending);
-    std::uint32_t c = u[0] & (0xFFu >> (text.pending_length + 1));
-    for (int k = 1; k < text.pending_length; ++k) c = c << 6 | (u[k] & 0x3Fu);
+    std::uint32_t c = u[0] & (0xFFU >> (text.pending_length + 1));
+    for (int k = 1; k < text.pending_length; ++k) c = c << 6 | (u[k] & 0x3FU);
     const int length = text.pending_length;
     text.pending_length = 0;
-    PutCell(text, std::string_view(text.pending, static_cast<std::size_t>(length)), Width(c),
-            out);
+    PutCell(text, std::string_view(text.pending, static_cast<std::size_t>(length)), Width(c), out);
     return;
   }
   FlushPending(text, out);
-  const int need = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  const int need = b >= 0xC2 && b <= 0xDF   ? 1
+                   : b >= 0xE0 && b <= 0xEF ? 2
+                   : b >= 0xF0 && b <= 0xF4 ? 3
+                                            : 0;
   if (need == 0) {
     PutCell(text, std::string_view(&ch, 1), 1, out);  // a stray byte
     return;
@@ -666,7 +650,7 @@ void TranslateRaw(TerminalText& text, std::string_view block, std::string& out) 
 
 std::size_t QuietLines(const TerminalText& text, std::string_view block) {
   if (text.raw || !Quiet(text) || !text.held.empty()) return 0;
-  const std::size_t special = FirstSpecial(block.data(), block.size());
+  const std::size_t special = FirstSpecial(block);
   const std::size_t newline = block.substr(0, special).rfind('\n');
   return newline == std::string_view::npos ? 0 : newline + 1;
 }
@@ -692,7 +676,7 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
     // waits (held) for the rest of it, within kMostHeld.
     const void* newline = std::memchr(p + i, '\n', n - i);
     const std::size_t end = newline != nullptr ? static_cast<const char*>(newline) - p + 1 : n;
-    const bool quiet = Quiet(text) && !HasSpecial(p + i, end - i);
+    const bool quiet = Quiet(text) && FirstSpecial(block.substr(i, end - i)) == end - i;
     if (quiet && newline != nullptr) {
       Append(out, text.held);  // a line of text alone, as it is
       out.append(p + i, end - i);

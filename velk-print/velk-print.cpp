@@ -28,6 +28,7 @@
 
 #include "children.h"
 #include "end_mark.h"
+#include "find_bytes.h"
 #include "header_passage.h"
 #include "output.h"
 #include "prologue_folder.h"
@@ -570,23 +571,6 @@ struct Text {
 /// both at the file's end, which end the line and the page too (a line end
 /// at the foot of a full page starts a page, and the form feed after it
 /// would start another, empty one); passages copied whole.
-/// Where the first line end, form feed or 0x1E at or after i is, or the
-/// block's size: eight bytes at a time, each word tested for the three.
-std::size_t NextMark(std::string_view block, std::size_t i) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  const auto has_byte = [](std::uint64_t word, unsigned char b) {
-    const std::uint64_t x = word ^ (kOnes * b);
-    return (x - kOnes) & ~x & kHighs;
-  };
-  for (; i + 8 <= block.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, block.data() + i, 8);
-    if ((has_byte(word, '\n') | has_byte(word, '\f') | has_byte(word, '\036')) != 0) break;
-  }
-  while (i < block.size() && block[i] != '\n' && block[i] != '\f' && block[i] != '\036') ++i;
-  return i;
-}
-
 void FeedText(const Options& options, std::string_view block, Text& text, Feed& feed) {
   std::size_t from = 0;  // where the bytes not yet written begin
   const auto write_to = [&](std::size_t end) {
@@ -624,7 +608,7 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
       (c == '\n' ? text.held_newline : text.held_form_feed) = true;
       if (c == '\n') text.line_start = true;
     } else {
-      i = NextMark(block, i + 1) - 1;  // the bytes up to the next go as they are
+      i = FindAny<'\n', '\f', '\036'>(block, i + 1) - 1;  // the bytes up to the next go as they are
     }
   }
   write_to(block.size());
