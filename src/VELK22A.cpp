@@ -501,7 +501,8 @@ constexpr std::string_view kUsage =
     "  cat %s/utf8 notes.txt | velk | lp\n"
     "\n"
     "The prologues to put before a text, in %s:\n"
-    "paper, wrap, utf8, latin1, page-numbers, header, line-numbers, two-up, pages.\n"
+    "paper, wrap, utf8, latin1, page-numbers, header, line-numbers, two-up, pages,\n"
+    "terminal.\n"
     "velk-print lays out everyday jobs with them (man velk-print).\n"
     "More in the manual: man velk\n";
 

@@ -120,7 +120,7 @@ for request in --help --version; do
       done
       # every prologue, and their folder: installed, or the source tree's
       grep -qE '^The prologues to put before a text, in /.*/(velk|prologues):$' "$work/out" || problems+=" no prologue folder;"
-      named=$(grep -A1 '^The prologues' "$work/out" | tail -n 1 | tr -d '.' | tr ',' '\n' | tr -d ' ' | sort | tr '\n' ' ')
+      named=$(sed -n '/^The prologues/,/\.$/p' "$work/out" | tail -n +2 | tr -d '.' | tr '\n' ',' | tr ',' '\n' | tr -d ' ' | grep . | sort | tr '\n' ' ')
       [ "$named" = "$(ls "$(dirname "$0")/../prologues" | sort | tr '\n' ' ')" ] || problems+=" prologues named: $named;"
       [ "$(wc -L <"$work/out")" -le 80 ] || problems+=" lines wider than 80 columns;"
       ;;
