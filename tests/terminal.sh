@@ -39,7 +39,12 @@ GROFF_SGR=1 nroff -man -rLL=78n "$manual" 2>/dev/null >"$work/styled/sgr.txt"
 sed 's/\x1b\[[0-9;]*m//g' <"$work/styled/sgr.txt" >"$work/plain/sgr.txt"
 (cd "$work/listing" && touch -d 2026-12-24 run.sh notes.txt && chmod +x run.sh && ln -sf notes.txt link &&
   chmod 777 shared && touch -d 2026-12-24 sub shared .)
-ls_l() { ls -l --time-style=+%F "$@" "$work/listing" | sed 's/ root  *root / user user /'; }
+# (ls colours only for a TERM it knows, where LS_COLORS is not set: these are
+# its own defaults for folders, links, programs and other-writable folders)
+ls_l() {
+  TERM=xterm LS_COLORS='di=01;34:ln=01;36:ex=01;32:ow=34;42' ls -l --time-style=+%F "$@" "$work/listing" |
+    sed 's/ root  *root / user user /'
+}
 ls_l --color=always >"$work/styled/ls.txt"
 ls_l --color=never >"$work/plain/ls.txt"
 grep --color=always -n 'print' "$manual" | head -40 >"$work/styled/grep.txt"
