@@ -123,7 +123,9 @@ for names in "paper" "wrap" "utf8" "latin1" "page-numbers" "header" "line-number
   fi
 done
 # Within what a printer holds: strings and the operand stack.
-if limits=$(python3 "$top/tests/level2_limits.py" "$prologues"/*); then
+sources=()
+for file in "$prologues"/*; do [[ $file == *.theme ]] || sources+=("$file"); done  # (the themes are highlight's)
+if limits=$(python3 "$top/tests/level2_limits.py" "${sources[@]}"); then
   echo "ok   $limits" | sed "s|$prologues/||g"
 else
   fail "$limits"

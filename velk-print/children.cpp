@@ -151,7 +151,7 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
   return true;
 }
 
-bool Finish(Child& child) {
+bool Finish(Child& child, bool quiet) {
   if (child.pid < 0) return false;
   int status = 0;
   Arm();
@@ -172,6 +172,7 @@ bool Finish(Child& child) {
   errno = 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (stop_signal != 0) return false;  // it went with the job
+  if (WIFEXITED(status) && quiet) return false;
   if (WIFEXITED(status)) {
     (void)std::fprintf(stderr, "velk-print: %s failed with status %d\n", child.name.c_str(),
                        WEXITSTATUS(status));

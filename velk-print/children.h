@@ -35,8 +35,9 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
            const std::vector<std::string>& environment = {}, bool own_group = false);
 
 /// Waits for it, at most the time limit; false, with the reason on stderr,
-/// unless it exited with 0 (a signal that ends the job: false, unsaid).
-bool Finish(Child& child);
+/// unless it exited with 0 (a signal that ends the job: false, unsaid;
+/// quiet: an exit with another status, unsaid too).
+bool Finish(Child& child, bool quiet = false);
 
 /// Ends every child still running (SIGTERM first, so that lp can take
 /// back a job it was handing over, then SIGKILL) and reaps it.

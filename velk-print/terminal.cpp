@@ -243,7 +243,9 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
              std::string& out) {
   const std::uint32_t attrs =
       style.attrs & (kBold | kFaint | kItalic | kUnderline | kReverse | kStrike);
-  if (style.fg == -1 && style.bg == -1 && attrs == 0 && style.link == 0) {
+  // (black on the paper is the ink: a lexer's or a program's "black" text plain)
+  const bool ink = style.fg == -1 || style.fg == 0 || style.fg == 16 || style.fg == 0x1000000;
+  if (ink && style.bg == -1 && attrs == 0 && style.link == 0) {
     Append(out, run);
     if (!run.empty()) text.literal = TerminalText::Literal::Open;
     return;

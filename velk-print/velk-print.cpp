@@ -30,6 +30,7 @@
 #include "end_mark.h"
 #include "find_bytes.h"
 #include "header_passage.h"
+#include "highlight.h"
 #include "output.h"
 #include "prologue_folder.h"
 #include "queue.h"
@@ -69,6 +70,11 @@ constexpr std::string_view kUsage =
     "      --raw              print every control byte as a symbol (the escape\n"
     "                         sequences, backspaces and carriage returns that\n"
     "                         otherwise print as a terminal shows them)\n"
+    "      --highlight[=LANG] source code in colour (default, for the files whose\n"
+    "                         language highlight(1) knows by name or first line);\n"
+    "                         LANG for every file and standard input\n"
+    "      --no-highlight     print source code plain\n"
+    "      --style=NAME       paper (default), mono, or a theme of highlight's\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -197,6 +203,7 @@ struct Options {
   std::string language;            ///< --lang; empty: the locale's
   bool passages = false;           ///< --passages
   bool raw = false;                ///< --raw
+  Highlighting highlighting;       ///< --highlight, --no-highlight, --style
   std::vector<std::string> files;  ///< none: standard input
 };
 
@@ -242,6 +249,15 @@ bool ReadPages(std::string_view text, std::vector<long>& pairs) {
   }
 }
 
+/// A language's name as highlight takes it (c, cpp, python, sh, rust).
+bool IsLanguageName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  return length > 0 && length <= 32 && std::all_of(name, name + length, [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                  std::strchr("+#_-", c) != nullptr;
+         });
+}
+
 /// A font name that velk and PostScript take as one name: printable ASCII
 /// without the delimiters, at most 39 characters (velk's limit).
 bool IsFontName(const std::string& name) {
@@ -271,6 +287,9 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
     kLang,
     kPassages,
     kRaw,
+    kHighlight,
+    kNoHighlight,
+    kStyle,
     kHelp,
     kShowVersion
   };
@@ -293,6 +312,9 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
       {"lang", required_argument, nullptr, kLang},
       {"passages", no_argument, nullptr, kPassages},
       {"raw", no_argument, nullptr, kRaw},
+      {"highlight", optional_argument, nullptr, kHighlight},
+      {"no-highlight", no_argument, nullptr, kNoHighlight},
+      {"style", required_argument, nullptr, kStyle},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kShowVersion},
       {nullptr, 0, nullptr, 0},
@@ -379,6 +401,22 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
         break;
       case kPassages: options.passages = true; break;
       case kRaw: options.raw = true; break;
+      case kHighlight:
+        options.highlighting.on = true;
+        options.highlighting.language = optarg != nullptr ? optarg : "";
+        if (optarg != nullptr && !IsLanguageName(optarg)) {
+          Refuse("--highlight", optarg, "not a language's name, such as c, python, sh or rust");
+          return Parsed::Refused;
+        }
+        break;
+      case kNoHighlight: options.highlighting.on = false; break;
+      case kStyle:
+        if (!IsStyleName(optarg)) {
+          Refuse("--style", optarg, "not a style's name (paper, mono, or one of highlight's)");
+          return Parsed::Refused;
+        }
+        options.highlighting.style = optarg;
+        break;
       case kHelp:
       case kShowVersion: {
         const std::string_view text = c == kHelp ? kUsage : kVersion;
@@ -777,6 +815,9 @@ bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& i
 /// where one could not be read to its end.
 bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& feed) {
   bool all_read = true;
+  char found[4096];
+  FindPrologueFolder(found);
+  const std::string themes = found;  // highlight's themes of velk-print's own
   char block[kFeedBlock];
   bool page_break = false;  // after the first file
   for (const Input& input : inputs) {
@@ -793,9 +834,30 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
     if (page_break) feed.Put("\f");
     if (options.header) feed.Put(HeaderPassage(ShownName(options, input.name), when));
     if (!options.pages.empty()) feed.Put(kRestartPassage);
+    // Source code through highlight, whose output is the text; where it
+    // printed nothing and failed (a language it does not know), the file plain.
+    Child lexer;
+    const int lexed = StartHighlight(options.highlighting, input.name, input.fd, themes, lexer);
+    int source = lexed >= 0 ? lexed : input.fd;
+    std::size_t from_lexer = 0;
     ssize_t got = 0;
-    while (!feed.failed && ((got = read(input.fd, block, sizeof block)) > 0 ||
-                            (got < 0 && errno == EINTR && StopSignal() == 0))) {
+    while (true) {
+      got = read(source, block, sizeof block);
+      if (got < 0 && errno == EINTR && StopSignal() == 0) continue;
+      if (source == lexed && got > 0) from_lexer += static_cast<std::size_t>(got);
+      if (source == lexed && got <= 0) {
+        close(lexed);
+        const bool lexer_ok = Finish(lexer, true);
+        source = input.fd;
+        if (StopSignal() != 0) return false;
+        if (from_lexer == 0 && !lexer_ok && input.name != "-") continue;  // plain, from its start
+        if (!lexer_ok) {
+          Say("velk-print: %s: highlight failed on it: printed as far as it read\n",
+              input.name.c_str());
+        }
+        got = 0;
+      }
+      if (got <= 0 || feed.failed) break;
       if (got > 0) {
         const std::string_view part(block, static_cast<std::size_t>(got));
         const std::size_t quiet = QuietLines(terminal, part);
@@ -864,6 +926,7 @@ int main(int argc, char** argv) {
     case Parsed::Failed: return 1;
     case Parsed::Run: break;
   }
+  if (options.raw) options.highlighting.on = false;  // the escapes, as they are
   const bool to_printer = options.output.empty();
   const bool to_stdout = options.output == "-";
   const bool pdf = !to_printer && !to_stdout && EndsWith(options.output, ".pdf");

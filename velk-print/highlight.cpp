@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The lexer step (highlight.h).
+#include "highlight.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* kLexer = "highlight";
+constexpr const char* kMissing =
+    "velk-print: highlight not found: source code prints plain (Debian package highlight "
+    "prints it in colour)\n";
+// The themes of velk-print's own, beside the prologues.
+constexpr const char* kOwnStyles[] = {"paper", "mono"};
+// Names that say a file is text, not source, where highlight cannot be asked.
+constexpr const char* kTextEndings[] = {".txt", ".text", ".log", ".out"};
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string folder(rest.substr(0, colon));
+    if (folder.empty()) folder = ".";
+    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+/// The language that an editor's mode line names on the first line
+/// (-*- mode: python -*-, -*- python -*-, vim: set ft=python, vi: filetype=sh); empty if none.
+std::string ModeLine(std::string_view line) {
+  const auto word_at = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) != 0 ||
+                                 std::strchr("+-_#", line[end]) != nullptr)) {
+      ++end;
+    }
+    return std::string(line.substr(at, end - at));
+  };
+  if (const std::size_t emacs = line.find("-*-"); emacs != std::string_view::npos) {
+    std::size_t at = emacs + 3;
+    while (at < line.size() && line[at] == ' ') ++at;
+    if (line.compare(at, 5, "mode:") == 0) {
+      at += 5;
+      while (at < line.size() && line[at] == ' ') ++at;
+    } else if (line.find(':', at) < line.find("-*-", at)) {
+      return {};  // variables, but no mode
+    }
+    return word_at(at);
+  }
+  for (const std::string_view key : {"ft=", "filetype=", "syntax="}) {
+    const std::size_t at = line.find(key);
+    if (at != std::string_view::npos && (line.find("vim:") < at || line.find("vi:") < at)) {
+      return word_at(at + key.size());
+    }
+  }
+  return {};
+}
+
+/// Whether the file holds a NUL byte (highlight's reading ends there).
+bool HasNul(int fd) {
+  char block[65536];
+  off_t at = 0;
+  ssize_t got = 0;
+  while ((got = pread(fd, block, sizeof block, at)) > 0) {
+    if (std::memchr(block, 0, static_cast<std::size_t>(got)) != nullptr) return true;
+    at += got;
+  }
+  return false;
+}
+
+bool LooksLikeSource(const std::string& name, std::string_view first) {
+  if (first.rfind("#!", 0) == 0) return true;
+  const std::size_t slash = name.rfind('/');
+  const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return std::none_of(std::begin(kTextEndings), std::end(kTextEndings), [&](const char* ending) {
+    return strcasecmp(base.c_str() + dot, ending) == 0;
+  });
+}
+
+}  // namespace
+
+bool IsStyleName(const std::string& name) {
+  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  });
+}
+
+int StartHighlight(const Highlighting& highlighting, const std::string& name, int fd,
+                   const std::string& themes, Child& lexer) {
+  static bool told = false;  // the missing lexer, once a run
+  if (!highlighting.on) return -1;
+  struct stat info = {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // Standard input and FIFOs only where the user names the language: their
+  // text goes to highlight through their descriptor, unread before.
+  if (!regular && highlighting.language.empty()) return -1;
+  char start[512];
+  const ssize_t got = regular ? pread(fd, start, sizeof start, 0) : 0;
+  std::string_view first(start, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  first = first.substr(0, first.find('\n'));
+  std::string language = highlighting.language;
+  if (language.empty()) language = ModeLine(first);
+  if (!OnPath(kLexer)) {
+    if (!told && (!highlighting.language.empty() || LooksLikeSource(name, first))) {
+      (void)std::fputs(kMissing, stderr);
+      told = true;
+    }
+    return -1;
+  }
+  if (regular && HasNul(fd)) return -1;
+
+  std::vector<std::string> words = {kLexer, "-O", "truecolor"};
+  const bool own = std::any_of(std::begin(kOwnStyles), std::end(kOwnStyles),
+                               [&](const char* style) { return highlighting.style == style; });
+  if (own) words.push_back("--config-file=" + themes + "/" + highlighting.style + ".theme");
+  words.insert(words.end(), {"-s", highlighting.style});
+  if (!language.empty()) words.insert(words.end(), {"-S", language});
+  if (regular) words.insert(words.end(), {"-i", name});
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  lexer.name = kLexer;
+  const bool started = nothing >= 0 && Start(lexer, words, regular ? nothing : fd, out[1], nothing);
+  close(out[1]);
+  if (nothing >= 0) close(nothing);
+  if (!started) {
+    close(out[0]);
+    return -1;
+  }
+  return out[0];
+}
