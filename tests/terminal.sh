@@ -14,6 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/interpreter.sh"
+source "$(dirname "$0")/page_probes.sh"
 failed=0
 fail() {
   echo "FAIL $*"
@@ -78,37 +79,6 @@ pdf() {  # pdf KIND NAME [OPTIONS...]: $work/KIND-NAME$tag.pdf, from KIND/NAME.t
 # The text: each word where the plain output's stands (pdftotext's boxes,
 # line by line, within a point), and what readers copy out the same, in
 # the order the page shows it (pdftotext's own order guesses columns).
-copy() {  # copy FILE.pdf: its text as pdftotext -raw and MuPDF copy it
-  echo "pdftotext: $(pdftotext -raw "$1" - 2>/dev/null | nfc)"
-  echo "mutool: $(mutool draw -F txt "$1" 2>/dev/null | nfc)"
-}
-cat >"$work/same.py" <<'EOF'
-import re, subprocess, sys
-def lines(pdf):
-    text = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True).stdout
-    out = []
-    for number, page in enumerate(text.split("<page ")[1:], 1):
-        rows = []  # [middle, [(x, word)]]: the words of a line
-        for x, y0, y1, word in re.findall(
-                r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">(.*?)</word>', page):
-            y = (float(y0) + float(y1)) / 2
-            row = next((r for r in rows if abs(r[0] - y) < 3), None)
-            if row is None:
-                rows.append([y, []])
-                row = rows[-1]
-            row[1].append((float(x), word))
-        out += [(number, sorted(r[1])) for r in rows]
-    return out
-def shown(page, words):
-    return "page %d: %s" % (page, " ".join("%.0f:%s" % w for w in words))
-want, got = lines(sys.argv[1]), lines(sys.argv[2])
-for (pa, la), (pb, lb) in zip(want, got):
-    if pa != pb or [w for _, w in la] != [w for _, w in lb] or \
-            any(abs(xa - xb) > 1 for (xa, _), (xb, _) in zip(la, lb)):
-        sys.exit("%s, not %s" % (shown(pb, lb), shown(pa, la)))
-if len(want) != len(got):
-    sys.exit("%d lines, not %d" % (len(got), len(want)))
-EOF
 for row in "overstrike|" "sgr|" "ls|" "grep|" "diff|" "gcc|" "progress|" "overstrike|-2 -n" \
   "sgr|--pages 2-3" "grep|--columns 40" "ls|--no-wrap --columns 30 -n" "diff|--no-header -r"; do
   IFS='|' read -r name options <<<"$row"
@@ -117,7 +87,7 @@ for row in "overstrike|" "sgr|" "ls|" "grep|" "diff|" "gcc|" "progress|" "overst
   tag=${options:+-with-options}
   if ! pdf styled "$name" "${words[@]}" || ! pdf plain "$name" "${words[@]}"; then
     fail "$label: velk-print failed: $(cat "$work/styled-$name.log" "$work/plain-$name.log")"
-  elif ! problem=$(python3 "$work/same.py" "$work/plain-$name$tag.pdf" "$work/styled-$name$tag.pdf" 2>&1); then
+  elif ! problem=$(same_words "$work/plain-$name$tag.pdf" "$work/styled-$name$tag.pdf" 2>&1); then
     fail "$label: the words are not the plain output's: $problem"
   elif [ "$(copy "$work/styled-$name$tag.pdf")" != "$(copy "$work/plain-$name$tag.pdf")" ]; then
     fail "$label: the readers copy $(diff <(copy "$work/plain-$name$tag.pdf" | fold -w 60) <(copy "$work/styled-$name$tag.pdf" | fold -w 60) | head -5)"
@@ -130,34 +100,6 @@ tag=
 # The pictures, by the box of a word on page 1 (pdftotext's) in a picture
 # of the page at 288 dpi: dark pixels, red ones, those not white, and the
 # dark ones in the box's lowest quarter (where an underline is).
-measure() {  # measure PDF WORD [NTH]: "dark red coloured low"
-  python3 - "$@" <<'EOF'
-import re, subprocess, sys
-pdf, word = sys.argv[1], sys.argv[2]
-nth = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-text = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-bbox", pdf, "-"],
-                      capture_output=True, text=True).stdout
-boxes = re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">'
-                   + re.escape(word) + "</word>", text)
-if len(boxes) < nth:
-    print("none"); sys.exit()
-x0, y0, x1, y1 = (float(v) * 4 for v in boxes[nth - 1])
-ppm = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r288",
-                      "-dLastPage=1", "-sOutputFile=-", pdf], capture_output=True).stdout
-header = re.sub(rb"#[^\n]*\n", b"", ppm[:200]).split()[:4]
-width = int(header[1])
-data = ppm[len(ppm) - width * int(header[2]) * 3:]
-dark = red = coloured = low = 0
-for y in range(int(y0), int(y1)):
-    for x in range(int(x0), int(x1)):
-        r, g, b = data[3 * (y * width + x):3 * (y * width + x) + 3]
-        dark += max(r, g, b) < 128
-        red += r > 150 and g < 90 and b < 90
-        coloured += min(r, g, b) < 230
-        low += max(r, g, b) < 128 and y >= y1 - (y1 - y0) / 4
-print(dark, red, coloured, low, int((x1 - x0) * (y1 - y0)))
-EOF
-}
 read -r bold_dark _ <<<"$(measure "$work/styled-overstrike.pdf" NAME)"
 read -r plain_dark _ <<<"$(measure "$work/plain-overstrike.pdf" NAME)"
 ((bold_dark * 10 > plain_dark * 12)) && echo "ok   overstrike: NAME in bold ($bold_dark dark pixels, $plain_dark regular)" ||
@@ -173,7 +115,7 @@ read -r _ red _ <<<"$(measure "$work/styled-grep.pdf" print)"
 read -r _ plain_red _ <<<"$(measure "$work/plain-grep.pdf" print)"
 ((red > 100 && plain_red == 0)) && echo "ok   grep: the match in red ($red red pixels)" ||
   fail "grep: the match is not red: $red red pixels, $plain_red without colour"
-read -r _ _ filled _ area <<<"$(measure "$work/styled-ls.pdf" shared)"
+read -r _ _ filled _ area _ <<<"$(measure "$work/styled-ls.pdf" shared)"
 read -r _ _ plain_filled _ <<<"$(measure "$work/plain-ls.pdf" shared)"
 ((filled * 10 > area * 8 && plain_filled * 10 < area * 3)) &&
   echo "ok   ls: the other-writable folder on its background ($filled of $area pixels coloured)" ||
