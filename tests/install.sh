@@ -38,7 +38,7 @@ for file in bin/velk bin/velk-print share/man/man1/velk.1.gz share/man/man1/velk
   share/doc/velk/VELK.DOC share/doc/velk/README.md share/doc/velk/copyright \
   share/doc/velk/changelog.gz share/velk/utf8 share/velk/latin1 share/velk/page-numbers \
   share/velk/wrap share/velk/paper share/velk/header share/velk/line-numbers share/velk/two-up share/velk/pages \
-  share/velk/terminal \
+  share/velk/terminal share/velk/paper.theme share/velk/mono.theme \
   share/velk/velk.convs lib/cups/filter/velktopdf share/cups/mime/velk-postscript.types \
   share/cups/mime/velk-postscript.convs; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"
@@ -123,7 +123,7 @@ grep -q '/usr/local/share/velk/' "$work/unpacked/usr/share/doc/velk/README.md" "
 modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|-rw-r--r--|-rwxr-xr-x')
 [ -z "$modes" ] || fail "package: modes other than 0755 and 0644: $(grep -E "^(${modes//$'\n'/|})" <<<"$contents" | head -3)"
 [ "$(dpkg-deb -f "$deb" Package)" = velk ] || fail "package: not named velk"
-[ "$(dpkg-deb -f "$deb" Recommends)" = "ghostscript, cups-client, fonts-ipafont-mincho, fonts-arphic-uming, fonts-nanum, fonts-dejavu-core, fonts-noto-mono, fonts-noto-core, fonts-symbola" ] || fail "package: Recommends '$(dpkg-deb -f "$deb" Recommends)'"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ghostscript, cups-client, fonts-ipafont-mincho, fonts-arphic-uming, fonts-nanum, fonts-dejavu-core, fonts-noto-mono, fonts-noto-core, fonts-symbola, highlight" ] || fail "package: Recommends '$(dpkg-deb -f "$deb" Recommends)'"
 # velk loads the C library alone, which keeps its start as quick as a C
 # program's; a sanitized build loads the sanitizers' libraries as well.
 depends=$(dpkg-deb -f "$deb" Depends)

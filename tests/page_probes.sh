@@ -46,28 +46,33 @@ EOF
 # page at 288 dpi: dark ones, red ones, those not white, the dark ones in
 # the box's lowest quarter (where an underline is), the box's area, the
 # gray ones, and the darkest pixel's lightness (0-255).
-measure() {  # measure PDF WORD [NTH]: "dark red coloured low area gray darkest"
+measure() {  # measure PDF WORD [NTH [gray]]: "dark red coloured low area gray darkest"
   python3 - "$@" <<'EOF'
-import re, subprocess, sys
+import html, re, subprocess, sys
 pdf, word = sys.argv[1], sys.argv[2]
 nth = int(sys.argv[3]) if len(sys.argv) > 3 else 1
 text = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-bbox", pdf, "-"],
                       capture_output=True, text=True).stdout
-boxes = re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">'
-                   + re.escape(word) + "</word>", text)
+boxes = [box[:4] for box in re.findall(
+    r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>', text)
+    if html.unescape(box[4]) == word]
+grayscale = len(sys.argv) > 4 and sys.argv[4] == "gray"  # (as a gray printer gets it)
 if len(boxes) < nth:
     print("none"); sys.exit()
 x0, y0, x1, y1 = (float(v) * 4 for v in boxes[nth - 1])
-ppm = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r288",
+device, size = ("pgmraw", 1) if grayscale else ("ppmraw", 3)
+ppm = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=" + device, "-r288",
                       "-dLastPage=1", "-sOutputFile=-", pdf], capture_output=True).stdout
 header = re.sub(rb"#[^\n]*\n", b"", ppm[:200]).split()[:4]
 width = int(header[1])
-data = ppm[len(ppm) - width * int(header[2]) * 3:]
+data = ppm[len(ppm) - width * int(header[2]) * size:]
+
 dark = red = coloured = low = gray = 0
 darkest = 255
 for y in range(int(y0), int(y1)):
     for x in range(int(x0), int(x1)):
-        r, g, b = data[3 * (y * width + x):3 * (y * width + x) + 3]
+        at = size * (y * width + x)
+        r, g, b = data[at:at + 3] if size == 3 else (data[at],) * 3
         dark += max(r, g, b) < 128
         red += r > 150 and g < 90 and b < 90
         coloured += min(r, g, b) < 230

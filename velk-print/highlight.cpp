@@ -106,9 +106,9 @@ int StartHighlight(const Highlighting& highlighting, const std::string& name, in
   static bool told = false;  // the missing lexer, once a run
   if (!highlighting.on) return -1;
   struct stat info = {};
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  // Standard input and FIFOs only where the user names the language: their
-  // text goes to highlight through their descriptor, unread before.
+  // A file by its name; standard input and FIFOs only where the user names
+  // the language: their text goes to highlight through their descriptor.
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && name != "-";
   if (!regular && highlighting.language.empty()) return -1;
   char start[512];
   const ssize_t got = regular ? pread(fd, start, sizeof start, 0) : 0;
