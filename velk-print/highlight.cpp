@@ -23,7 +23,7 @@ constexpr const char* kMissing =
     "prints it in colour)\n";
 // The themes of velk-print's own, beside the prologues.
 constexpr const char* kOwnStyles[] = {"paper", "mono"};
-// Names that say a file is text, not source, where highlight cannot be asked.
+// Names that say a file is text, not source: never highlighted.
 constexpr const char* kTextEndings[] = {".txt", ".text", ".log", ".out"};
 
 bool OnPath(const char* program) {
@@ -82,15 +82,21 @@ bool HasNul(int fd) {
   return false;
 }
 
-bool LooksLikeSource(const std::string& name, std::string_view first) {
-  if (first.rfind("#!", 0) == 0) return true;
+std::string Ending(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
   const std::size_t dot = base.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return std::none_of(std::begin(kTextEndings), std::end(kTextEndings), [&](const char* ending) {
-    return strcasecmp(base.c_str() + dot, ending) == 0;
-  });
+  return dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+}
+
+bool IsText(const std::string& name) {
+  const std::string ending = Ending(name);
+  return std::any_of(std::begin(kTextEndings), std::end(kTextEndings),
+                     [&](const char* text) { return strcasecmp(ending.c_str(), text) == 0; });
+}
+
+bool LooksLikeSource(const std::string& name, std::string_view first) {
+  return first.rfind("#!", 0) == 0 || (!Ending(name).empty() && !IsText(name));
 }
 
 }  // namespace
@@ -110,6 +116,7 @@ int StartHighlight(const Highlighting& highlighting, const std::string& name, in
   // the language: their text goes to highlight through their descriptor.
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && name != "-";
   if (!regular && highlighting.language.empty()) return -1;
+  if (highlighting.language.empty() && IsText(name)) return -1;
   char start[512];
   const ssize_t got = regular ? pread(fd, start, sizeof start, 0) : 0;
   std::string_view first(start, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));

@@ -602,6 +602,18 @@ struct Text {
   long line = 0;                ///< lines numbered so far
 };
 
+/// Whether a file ends with a line end (one that cannot be read from the
+/// end, such as a pipe: true).
+bool EndsLine(int fd) {
+  struct stat info = {};
+  char last = '\n';
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      pread(fd, &last, 1, info.st_size - 1) != 1) {
+    last = '\n';
+  }
+  return last == '\n';
+}
+
 /// One block of a file's text, as the terminal step made it velk's input,
 /// to velk: each line's number before its first byte that is no form feed
 /// (so that it stands on the line's page); line ends and form feeds held
@@ -834,18 +846,35 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
     if (page_break) feed.Put("\f");
     if (options.header) feed.Put(HeaderPassage(ShownName(options, input.name), when));
     if (!options.pages.empty()) feed.Put(kRestartPassage);
+    // The text, through the terminal step: its lines of text alone as they are.
+    const auto take = [&](std::string_view part) {
+      const std::size_t quiet = QuietLines(terminal, part);
+      FeedText(options, part.substr(0, quiet), text, feed);
+      translated.clear();
+      TranslateTerminal(terminal, part.substr(quiet), translated);
+      FeedText(options, translated, text, feed);
+    };
     // Source code through highlight, whose output is the text; where it
-    // printed nothing and failed (a language it does not know), the file plain.
+    // printed nothing and failed (a language it does not know), the file
+    // plain.  highlight ends its output with a line end that a file without
+    // one lacks (after a form feed, a page more): the last waits for the end.
     Child lexer;
     const int lexed = StartHighlight(options.highlighting, input.name, input.fd, themes, lexer);
+    const bool ends_line = lexed >= 0 && EndsLine(input.fd);
     int source = lexed >= 0 ? lexed : input.fd;
     std::size_t from_lexer = 0;
+    bool held_end = false;
     ssize_t got = 0;
-    while (true) {
+    while (!feed.failed) {
       got = read(source, block, sizeof block);
       if (got < 0 && errno == EINTR && StopSignal() == 0) continue;
-      if (source == lexed && got > 0) from_lexer += static_cast<std::size_t>(got);
-      if (source == lexed && got <= 0) {
+      std::string_view part(block, got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (source == lexed && got > 0) {
+        from_lexer += part.size();
+        if (held_end) take("\n");
+        held_end = part.back() == '\n';
+        if (held_end) part.remove_suffix(1);
+      } else if (source == lexed) {
         close(lexed);
         const bool lexer_ok = Finish(lexer, true);
         source = input.fd;
@@ -855,17 +884,11 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, Feed& f
           Say("velk-print: %s: highlight failed on it: printed as far as it read\n",
               input.name.c_str());
         }
+        if (held_end && ends_line) take("\n");
         got = 0;
       }
-      if (got <= 0 || feed.failed) break;
-      if (got > 0) {
-        const std::string_view part(block, static_cast<std::size_t>(got));
-        const std::size_t quiet = QuietLines(terminal, part);
-        FeedText(options, part.substr(0, quiet), text, feed);
-        translated.clear();
-        TranslateTerminal(terminal, part.substr(quiet), translated);
-        FeedText(options, translated, text, feed);
-      }
+      if (got <= 0) break;
+      take(part);
     }
     translated.clear();
     EndTerminal(terminal, translated);
