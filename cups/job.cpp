@@ -215,6 +215,19 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper) {
   // What programs wrote for a terminal prints as the terminal showed it,
   // unless the job asks for every control byte as a symbol.
   job.raw = IsTrue(option("velk-raw"));
+  // Source code in colour: the language as highlight names it (c, py, sh, rs).
+  if (const char* value = option("velk-highlight"); value != nullptr && *value != 0) {
+    const std::string_view language = value;
+    if (language.size() <= 32 && std::all_of(language.begin(), language.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                 std::strchr("+#_-", c) != nullptr;
+        })) {
+      job.highlight = language;
+    } else {
+      job.warnings.push_back("ignored velk-highlight=" + Printable(value) +
+                             ": not a language's name, such as c, py, sh or rs");
+    }
+  }
   const int header = job.header ? Round(1.6 * leading) : 0;
   const int first_line =
       std::max(bottom_limit, static_cast<int>(std::floor(tall - top - size)) - header);

@@ -44,12 +44,13 @@ struct JobSettings {
   bool wrap = true;     ///< long lines go on on the next line (the wrap prologue); wrap=false: cut
   bool header = false;  ///< prettyprint: the header prologue, with the job's title
   long tab = 8;         ///< velk-tab: tab stops, in columns
-  bool raw = false;     ///< velk-raw: control bytes as symbols, not as a terminal shows them
+  std::string highlight;  ///< velk-highlight: the source code's language (as highlight names it)
+  bool raw = false;       ///< velk-raw: control bytes as symbols, not as a terminal shows them
 };
 
 /// Maps the job's text options (cpi, lpi, page-left, page-top, page-bottom,
 /// landscape, orientation-requested, velk-font, velk-tab, wrap, prettyprint,
-/// velk-raw) on that paper to
+/// velk-raw, velk-highlight) on that paper to
 /// velk's settings.  A value that does not pass its check is ignored with a
 /// warning.  On a paper too small for the margins they shrink in proportion,
 /// so that the first line stays on the page and above the bottom limit.

@@ -425,6 +425,77 @@ void FitPages(const std::string& gs, const std::string& pdf, Paper paper, rlim_t
   }
 }
 
+// The job's source code, where it asks (velk-highlight=LANG, or prettyprint
+// with a title whose ending names a language), as highlight marks it with
+// a terminal's styles: made whole into the job's folder first, under the
+// filter's limits, so that where highlight fails the job prints the text
+// plain, with a warning.  The descriptor to print from.
+int Highlighted(const JobSettings& job, const std::string& title, int input,
+                const std::string& input_name, const std::string& prologues,
+                const std::string& work, rlim_t memory, rlim_t file_size) {
+  std::string language = job.highlight;
+  const std::size_t dot = title.rfind('.');
+  if (language.empty() && job.header && dot != std::string::npos && dot > 0) {
+    language = title.substr(dot + 1);
+    const bool named = !language.empty() && language.size() <= 8 &&
+                       std::all_of(language.begin(), language.end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c));
+                       });
+    if (!named || language == "txt" || language == "text" || language == "log") {
+      return input;
+    }
+  }
+  struct stat info = {};
+  if (language.empty() || fstat(input, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return input;
+  }
+  // (a NUL byte ends highlight's reading: such a file prints plain, whole)
+  char block[65536];
+  ssize_t got = 0;
+  for (off_t at = 0; (got = pread(input, block, sizeof block, at)) > 0; at += got) {
+    if (std::memchr(block, 0, static_cast<std::size_t>(got)) != nullptr) return input;
+  }
+  const std::string highlight = FindProgram("highlight");
+  if (highlight.empty()) {
+    std::fprintf(stderr,
+                 "WARNING: velktopdf: highlight not found (Debian package highlight): "
+                 "printed plain\n");
+    return input;
+  }
+  const std::string lexed = work + "/lexed.txt";
+  const int out = open(lexed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (out < 0 || nothing < 0) {
+    Fail("cannot write in " + work + ": " + std::strerror(errno));
+  }
+  const pid_t pid =
+      Start({highlight, "-O", "truecolor", "--config-file=" + prologues + "/paper.theme", "-s",
+             "paper", "-S", language},
+            input, out, nothing, memory, file_size, {});
+  close(nothing);
+  const int status = Reap(pid);
+  group = 0;  // (velk and Ghostscript make the next group)
+  struct stat made = {};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fstat(out, &made) != 0 ||
+      (made.st_size == 0 && info.st_size > 0)) {
+    std::fprintf(
+        stderr, "WARNING: velktopdf: highlight could not read %s as %s (%s): printed plain\n",
+        Printable(input_name).c_str(), Printable(language).c_str(), Describe(status).c_str());
+    close(out);
+    lseek(input, 0, SEEK_SET);
+    return input;
+  }
+  // highlight ends the last line where the file did not
+  char last = '\n';
+  char lexed_last = 0;
+  if (pread(input, &last, 1, info.st_size - 1) == 1 && last != '\n' &&
+      pread(out, &lexed_last, 1, made.st_size - 1) == 1 && lexed_last == '\n') {
+    (void)!ftruncate(out, made.st_size - 1);
+  }
+  lseek(out, 0, SEEK_SET);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -574,6 +645,10 @@ int main(int argc, char** argv) {
   }
   const rlim_t file_limit = static_cast<rlim_t>(limits.file_mb) * 1024 * 1024;
   const rlim_t memory_limit = static_cast<rlim_t>(limits.memory_mb) * 1024 * 1024;
+  const int text =
+      velk_document || job.raw
+          ? input
+          : Highlighted(job, argv[3], input, input_name, prologues, work, memory_limit, file_limit);
 
   Child velk_child;
   Child gs_child;
@@ -643,7 +718,7 @@ int main(int argc, char** argv) {
     terminal.passages = true;
     terminal.raw = job.raw;
     terminal.tab = job.tab;
-    reading = Feed(input, input_name, feed, velk_document ? nullptr : &terminal);
+    reading = Feed(text, input_name, feed, velk_document ? nullptr : &terminal);
   }
   if (feed != gs_in) {
     close(feed);

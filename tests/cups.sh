@@ -155,6 +155,12 @@ cases=(
   # shows the escapes, a carriage return and a backspace as symbols.
   "|terminal.txt|0|text=red_bold_done_X warnings=0"
   "velk-raw=true|terminal.txt|0|text=loading_5%␍␛[31mred␛[0m_␛[1mbold␛[0m_done_X␈X warnings=0"
+  # Source code in colour where the job names its language, or prettyprint
+  # has a title that does (title: the filter's third argument); plain where
+  # highlight cannot read it as that language, or the file holds a NUL.
+  "velk-highlight=c|main.c|0|text=/*_a_comment_*/ colours=3 warnings=0"
+  "velk-highlight=nosuchlanguage|main.c|0|text=/*_a_comment_*/ plain warnings=1 says=highlight~could~not~read"
+  "velk-highlight=c|nul.c|0|plain warnings=0"
   # velk's own PostScript, as CUPS types it: to Ghostscript as it is.
   "|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
   "|forever.ps|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|CONTENT_TYPE=application/vnd.velk-postscript VELK_TIME_LIMIT=2"
@@ -180,6 +186,18 @@ touch -d '2026-12-24 18:05' "$work/a3.txt"
 printf 'x\340\244\225 \340\244\244 \340\245\207y\n' >"$work/hindi.txt"
 printf '\347\233\264\350\277\224\n' >"$work/kanji.txt"
 printf 'loading 5%%\r\033[31mred\033[0m \033[1mbold\033[0m done X\bX\n' >"$work/terminal.txt"
+printf '/* a comment */\nint main(void) { return 42; }\nchar *s = "text";\n' >"$work/main.c"
+printf 'int a;\nchar b[] = "x\0y";\nint after;\n' >"$work/nul.c"
+colours() {  # colours PDF: how many colours page 1 has (ink, paper and the gray between them count one each)
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r36 -dLastPage=1 -sOutputFile=- "$1" 2>/dev/null |
+    python3 -c '
+import re, sys
+ppm = sys.stdin.buffer.read()
+width, height = map(int, re.sub(rb"#[^\n]*\n", b"", ppm[:200]).split()[1:3])
+data = ppm[len(ppm) - width * height * 3:]
+print(len({(data[i] // 32, data[i + 1] // 32, data[i + 2] // 32) for i in range(0, len(data), 3)
+           if max(data[i:i + 3]) - min(data[i:i + 3]) > 40}) + 2)'
+}
 "$velk" <"$work/three.txt" >"$work/three.ps"
 "$velk" <"$work/forever.txt" >"$work/forever.ps"
 echo a4 >"$work/a4"
@@ -220,6 +238,9 @@ for row in "${cases[@]}"; do
       within=*) [ "$seconds" -le "${what#*=}" ] || problems+=" took $seconds s;" ;;
       words=*) [ "$(pdftotext "$work/out.pdf" - 2>/dev/null | grep -c -E '^line [0-9]+$|^a3.txt$')" = "${what#*=}" ] ||
         problems+=" $(pdftotext "$work/out.pdf" - 2>/dev/null | grep -c -E '^line [0-9]+$|^a3.txt$') of the lines;" ;;
+      colours=*) [ "$(colours "$work/out.pdf")" -ge "${what#*=}" ] ||
+        problems+=" $(colours "$work/out.pdf") colours on page 1;" ;;
+      plain) [ "$(colours "$work/out.pdf")" -le 2 ] || problems+=" $(colours "$work/out.pdf") colours, not plain;" ;;
       lines=*) [ "$(page_text "$work/out.pdf" 1 | wc -l)" = "${what#*=}" ] ||
         problems+=" $(page_text "$work/out.pdf" 1 | wc -l) lines on page 1;" ;;
     esac

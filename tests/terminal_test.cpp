@@ -15,6 +15,10 @@ namespace {
 // it in the line, and the one after it with its style.
 const std::string kNew = "\036) show (\036";
 std::string Styled(int fg, int bg, unsigned attrs, int cells, const std::string& uri = "") {
+  if (bg == -1 && uri.empty() && (attrs & ~5U) == 0) {  // a colour and a face alone
+    const int ink = fg == 0 || fg == 16 || fg == 0x1000000 ? -1 : fg;
+    return "\036) " + std::to_string(ink) + " " + std::to_string(attrs) + " VelkTermInk (\036";
+  }
   return "\036) " + std::to_string(fg) + " " + std::to_string(bg) + " " + std::to_string(attrs) +
          " " + std::to_string(cells) + " (" + uri + ") VelkTermRun (\036";
 }

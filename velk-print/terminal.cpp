@@ -33,6 +33,8 @@ constexpr std::string_view kNewLiteral = "\036) show (\036";
 // ...and it shown by the terminal prologue: the colours, the attributes,
 // its cells and its link's URI.
 constexpr const char* kRunPassage = "\036) %d %d %u %zu (%s) VelkTermRun (\036";
+// ...or, for a run in a colour and a face alone, with less work.
+constexpr const char* kInkPassage = "\036) %d %u VelkTermInk (\036";
 // 0x1E in a file whose passages do not run: U+241E, SYMBOL FOR RECORD
 // SEPARATOR, where the text is UTF-8, else a question mark.
 constexpr std::string_view kSeparatorUtf8 = "\xE2\x90\x9E";
@@ -244,35 +246,57 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
   const std::uint32_t attrs =
       style.attrs & (kBold | kFaint | kItalic | kUnderline | kReverse | kStrike);
   // (black on the paper is the ink: a lexer's or a program's "black" text plain)
-  const bool ink = style.fg == -1 || style.fg == 0 || style.fg == 16 || style.fg == 0x1000000;
-  if (ink && style.bg == -1 && attrs == 0 && style.link == 0) {
+  const bool ink_only = style.fg == -1 || style.fg == 0 || style.fg == 16 || style.fg == 0x1000000;
+  if (ink_only && style.bg == -1 && attrs == 0 && style.link == 0) {
     Append(out, run);
     if (!run.empty()) text.literal = TerminalText::Literal::Open;
     return;
   }
   if (text.literal == TerminalText::Literal::Open) Append(out, kNewLiteral);
   Append(out, run);
-  const std::string uri = PostScriptString(UriOf(text, style.link));
-  const int length =
-      std::snprintf(nullptr, 0, kRunPassage, style.fg, style.bg, attrs, cells, uri.c_str());
-  std::string passage(static_cast<std::size_t>(length), '\0');
-  (void)std::snprintf(passage.data(), passage.size() + 1, kRunPassage, style.fg, style.bg, attrs,
-                      cells, uri.c_str());
-  Append(out, passage);
+  char ink[64];
+  if (style.bg == -1 && style.link == 0 && (attrs & ~(kBold | kItalic)) == 0) {
+    (void)std::snprintf(ink, sizeof ink, kInkPassage, ink_only ? -1 : style.fg, attrs);
+    Append(out, ink);
+  } else {
+    const std::string uri = PostScriptString(UriOf(text, style.link));
+    const int length =
+        std::snprintf(nullptr, 0, kRunPassage, style.fg, style.bg, attrs, cells, uri.c_str());
+    std::string passage(static_cast<std::size_t>(length), '\0');
+    (void)std::snprintf(passage.data(), passage.size() + 1, kRunPassage, style.fg, style.bg, attrs,
+                        cells, uri.c_str());
+    Append(out, passage);
+  }
   text.literal = TerminalText::Literal::Empty;
 }
 
 /// The line's cells, to velk, and the line emptied.
 void EmitCells(TerminalText& text, std::string& out) {
-  std::size_t end = text.cells.size();
-  while (end > 0 && text.cells[end - 1].length == 0 && text.cells[end - 1].width != 0) --end;
+  std::vector<TerminalText::Cell>& cells = text.cells;
+  std::size_t end = cells.size();
+  while (end > 0 && cells[end - 1].length == 0 && cells[end - 1].width != 0) --end;
+  // A space shows nothing of a colour or a face: spaces between two cells
+  // of one such style go with them, one run and one show for the lot
+  // (a lexer's "static const int").
+  const auto blank = [&](const TerminalText::Cell& cell) {
+    return cell.width == 1 && (cell.length == 0 || CellText(text, cell) == " ") &&
+           (cell.length == 0 || cell.style == CellStyle{});
+  };
+  const auto inky = [](const CellStyle& style) {
+    return style.bg == -1 && style.link == 0 && (style.attrs & ~(kBold | kFaint | kItalic)) == 0;
+  };
   std::string run;
   std::size_t run_cells = 0;
   CellStyle run_style;
   for (std::size_t i = 0; i < end; ++i) {
-    const TerminalText::Cell& cell = text.cells[i];
+    const TerminalText::Cell& cell = cells[i];
     if (cell.width == 0) continue;  // the second cell of a wide character
-    const CellStyle style = cell.length == 0 ? CellStyle{} : cell.style;
+    CellStyle style = cell.length == 0 ? CellStyle{} : cell.style;
+    if (blank(cell) && run_style != CellStyle{} && inky(run_style)) {
+      std::size_t next = i;
+      while (next < end && blank(cells[next])) ++next;
+      if (next < end && cells[next].style == run_style) style = run_style;
+    }
     if (style != run_style || run.size() >= kMostRunBytes) {
       if (!run.empty()) EmitRun(text, run_style, run, run_cells, out);
       run.clear();
