@@ -78,7 +78,7 @@ done
 
 # Plain: --no-highlight, a language highlight does not know, standard
 # input unless a language is named; the PostScript holds no styled run.
-runs() { grep -c ') VelkTermRun (' "$1"; }  # (the prologue's own example is one)
+runs() { grep -o -E '\) [^(]*VelkTerm(Run|Ink) \(' "$1" | wc -l; }  # (the prologue's own example is one)
 cp main.c notes.unknownlanguage
 "$print" main.c -o highlighted.ps && "$print" --no-highlight main.c -o plain.ps &&
   "$print" notes.unknownlanguage -o unknown.ps && "$print" -o stdin.ps <main.c &&
@@ -89,6 +89,13 @@ done
 (($(runs highlighted.ps) > 3 && $(runs stdin-c.ps) == $(runs highlighted.ps))) &&
   echo "ok   --highlight=c on standard input: as the file by its name" ||
   fail "--highlight=c: $(runs stdin-c.ps) runs, the file by name $(runs highlighted.ps)"
+# An editor's mode line names the language of a file that has no ending.
+{ echo '# -*- mode: python -*-'; tail -n +2 tool.py; } >moded
+{ echo '# vim: set ft=python :'; tail -n +2 tool.py; } >vimmed
+for file in moded vimmed; do
+  "$print" "$file" -o "$file.ps" && (($(runs "$file.ps") > 2)) && echo "ok   $file: its mode line's language" ||
+    fail "$file: $(($(runs "$file.ps") - 1)) styled runs"
+done
 
 # highlight missing: plain, one note for the run, whatever the files.
 mkdir -p nolexer
