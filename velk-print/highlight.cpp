@@ -109,7 +109,6 @@ bool IsStyleName(const std::string& name) {
 
 int StartHighlight(const Highlighting& highlighting, const std::string& name, int fd,
                    const std::string& themes, Child& lexer) {
-  static bool told = false;  // the missing lexer, once a run
   if (!highlighting.on) return -1;
   struct stat info = {};
   // A file by its name; standard input and FIFOs only where the user names
@@ -124,6 +123,7 @@ int StartHighlight(const Highlighting& highlighting, const std::string& name, in
   std::string language = highlighting.language;
   if (language.empty()) language = ModeLine(first);
   if (!OnPath(kLexer)) {
+    static bool told = false;  // the missing lexer, once a run
     if (!told && (!highlighting.language.empty() || LooksLikeSource(name, first))) {
       (void)std::fputs(kMissing, stderr);
       told = true;

@@ -254,8 +254,8 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
   }
   if (text.literal == TerminalText::Literal::Open) Append(out, kNewLiteral);
   Append(out, run);
-  char ink[64];
   if (style.bg == -1 && style.link == 0 && (attrs & ~(kBold | kItalic)) == 0) {
+    char ink[64];
     (void)std::snprintf(ink, sizeof ink, kInkPassage, ink_only ? -1 : style.fg, attrs);
     Append(out, ink);
   } else {

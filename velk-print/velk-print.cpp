@@ -70,9 +70,9 @@ constexpr std::string_view kUsage =
     "      --raw              print every control byte as a symbol (the escape\n"
     "                         sequences, backspaces and carriage returns that\n"
     "                         otherwise print as a terminal shows them)\n"
-    "      --highlight[=LANG] source code in colour (default, for the files whose\n"
-    "                         language highlight(1) knows by name or first line);\n"
-    "                         LANG for every file and standard input\n"
+    "      --highlight=LANG   source code in LANG, in colour, for every file and\n"
+    "                         standard input (by default the files whose language\n"
+    "                         highlight(1) knows by name or first line are)\n"
     "      --no-highlight     print source code plain\n"
     "      --style=NAME       paper (default), mono, or a theme of highlight's\n"
     "      --help             show this help and exit\n"
@@ -312,7 +312,7 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
       {"lang", required_argument, nullptr, kLang},
       {"passages", no_argument, nullptr, kPassages},
       {"raw", no_argument, nullptr, kRaw},
-      {"highlight", optional_argument, nullptr, kHighlight},
+      {"highlight", required_argument, nullptr, kHighlight},
       {"no-highlight", no_argument, nullptr, kNoHighlight},
       {"style", required_argument, nullptr, kStyle},
       {"help", no_argument, nullptr, kHelp},
@@ -403,8 +403,8 @@ Parsed ReadOptions(int argc, char** argv, Options& options) {
       case kRaw: options.raw = true; break;
       case kHighlight:
         options.highlighting.on = true;
-        options.highlighting.language = optarg != nullptr ? optarg : "";
-        if (optarg != nullptr && !IsLanguageName(optarg)) {
+        options.highlighting.language = optarg;
+        if (!IsLanguageName(optarg)) {
           Refuse("--highlight", optarg, "not a language's name, such as c, python, sh or rust");
           return Parsed::Refused;
         }
