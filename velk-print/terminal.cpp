@@ -179,7 +179,8 @@ std::size_t FirstSpecial(std::string_view text) {
 // Nothing held: a line of text alone goes through as it is.
 bool Quiet(const TerminalText& text) {
   return text.state == kGround && text.cells.empty() && text.cursor == 0 && text.struck_to == 0 &&
-         text.pending_length == 0 && text.style == CellStyle{} && !text.in_passage;
+         text.pending_length == 0 && text.style == CellStyle{} && !text.in_passage &&
+         !text.stepping;
 }
 
 // ---------------------------------------------------------------- cells
@@ -325,6 +326,7 @@ void EndLine(TerminalText& text, char end, std::string& out) {
   EmitCells(text, out);
   out += end;
   text.literal = TerminalText::Literal::Closed;
+  text.stepping = false;
 }
 
 /// Blanks the cell at i, and the other half of a wide character there.
@@ -677,7 +679,7 @@ void TranslateRaw(TerminalText& text, std::string_view block, std::string& out) 
 std::size_t QuietLines(const TerminalText& text, std::string_view block) {
   if (text.raw || !Quiet(text) || !text.held.empty()) return 0;
   const std::size_t special = FirstSpecial(block);
-  const std::size_t newline = block.substr(0, special).rfind('\n');
+  const std::size_t newline = block.substr(0, special).find_last_of("\n\f");
   return newline == std::string_view::npos ? 0 : newline + 1;
 }
 
@@ -698,12 +700,13 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
       i = end;
       continue;
     }
-    // A line is judged whole: the start of one that the block's end cuts
-    // waits (held) for the rest of it, within kMostHeld.
-    const void* newline = std::memchr(p + i, '\n', n - i);
-    const std::size_t end = newline != nullptr ? static_cast<const char*>(newline) - p + 1 : n;
+    // A line (to a line end or a form feed) is judged whole: the start of
+    // one that the block's end cuts waits (held) for the rest, within kMostHeld.
+    const std::size_t line_end = FindAny<'\n', '\f'>(block, i);
+    const bool ended = line_end < n;
+    const std::size_t end = ended ? line_end + 1 : n;
     const bool quiet = Quiet(text) && FirstSpecial(block.substr(i, end - i)) == end - i;
-    if (quiet && newline != nullptr) {
+    if (quiet && ended) {
       Append(out, text.held);  // a line of text alone, as it is
       out.append(p + i, end - i);
       text.held.clear();
@@ -715,6 +718,7 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
     } else {
       const std::string held = std::move(text.held);
       text.held.clear();
+      text.stepping = true;
       for (const char ch : held) Step(text, static_cast<unsigned char>(ch), out);
       while (i < end && !text.in_passage) Step(text, static_cast<unsigned char>(p[i++]), out);
     }

@@ -53,8 +53,9 @@ struct TerminalText {
   bool private_marker = false;            ///< a CSI with ? < = > or an intermediate
   std::string osc;                        ///< the OSC string being read, bounded
   bool in_passage = false;                ///< inside a passage of the file's own
-  std::string held;      ///< the start of a line of text alone, which the block's end cut
-  char pending[4] = {};  ///< a UTF-8 sequence that the block's end cut
+  std::string held;       ///< the start of a line of text alone, which the block's end cut
+  bool stepping = false;  ///< the line is read by the parser to its end, however it is cut
+  char pending[4] = {};   ///< a UTF-8 sequence that the block's end cut
   int pending_length = 0;
   int pending_need = 0;
 
