@@ -229,7 +229,7 @@ for row in "${cases[@]}"; do
       left=*) [ "$(word_left "$work/out.pdf")" = "${what#*=}" ] || problems+=" text at x $(word_left "$work/out.pdf");" ;;
       font=*) pdffonts "$work/out.pdf" 2>/dev/null | grep -q "${what#*=}" || problems+=" no ${what#*=} font;" ;;
       warnings=*) [ "$(grep -c '^WARNING: ' "$work/filter.log")" = "${what#*=}" ] ||
-        problems+=" $(grep -c '^WARNING: ' "$work/filter.log") warnings;" ;;
+        problems+=" $(grep -c '^WARNING: ' "$work/filter.log") warnings ($(grep -m2 '^WARNING: ' "$work/filter.log" | tr '\n' ' '));" ;;
       error) grep -q '^ERROR: velktopdf: ' "$work/filter.log" && [ ! -s "$work/out.pdf" ] ||
         problems+=" no ERROR: line, or output;" ;;
       nofile=*) [ ! -e "$work/${what#*=}" ] || problems+=" ${what#*=} was made;" ;;
