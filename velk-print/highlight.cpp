@@ -107,6 +107,12 @@ bool IsStyleName(const std::string& name) {
   });
 }
 
+bool IsLanguageName(const std::string& name) {
+  return !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("+#_-", c) != nullptr;
+  });
+}
+
 int StartHighlight(const Highlighting& highlighting, const std::string& name, int fd,
                    const std::string& themes, Child& lexer) {
   if (!highlighting.on) return -1;

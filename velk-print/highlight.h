@@ -23,6 +23,10 @@ struct Highlighting {
 /// '-' and '_' (never a path).
 bool IsStyleName(const std::string& name);
 
+/// Whether a language's name can (c, cpp, python, sh, rust): letters,
+/// digits and + # _ -, at most 32.
+bool IsLanguageName(const std::string& name);
+
 /// Starts highlight on one input (fd, read from its start; name as given,
 /// "-" for standard input) and gives the descriptor of its output; -1
 /// where the input prints plain.  Says once on stderr where highlight is

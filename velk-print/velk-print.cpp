@@ -249,15 +249,6 @@ bool ReadPages(std::string_view text, std::vector<long>& pairs) {
   }
 }
 
-/// A language's name as highlight takes it (c, cpp, python, sh, rust).
-bool IsLanguageName(const char* name) {
-  const std::size_t length = std::strlen(name);
-  return length > 0 && length <= 32 && std::all_of(name, name + length, [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-                  std::strchr("+#_-", c) != nullptr;
-         });
-}
-
 /// A font name that velk and PostScript take as one name: printable ASCII
 /// without the delimiters, at most 39 characters (velk's limit).
 bool IsFontName(const std::string& name) {
