@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "settings.h"
+#include "source_names.h"
 
 namespace {
 
@@ -217,12 +218,8 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper) {
   job.raw = IsTrue(option("velk-raw"));
   // Source code in colour: the language as highlight names it (c, py, sh, rs).
   if (const char* value = option("velk-highlight"); value != nullptr && *value != 0) {
-    const std::string_view language = value;
-    if (language.size() <= 32 && std::all_of(language.begin(), language.end(), [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-                 std::strchr("+#_-", c) != nullptr;
-        })) {
-      job.highlight = language;
+    if (IsLanguageName(value)) {
+      job.highlight = value;
     } else {
       job.warnings.push_back("ignored velk-highlight=" + Printable(value) +
                              ": not a language's name, such as c, py, sh or rs");

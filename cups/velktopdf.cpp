@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "end_mark.h"
+#include "find_bytes.h"
 #include "header_passage.h"
 #include "job.h"
+#include "source_names.h"
 #include "terminal.h"
 
 namespace {
@@ -434,27 +436,20 @@ int Highlighted(const JobSettings& job, const std::string& title, int input,
                 const std::string& input_name, const std::string& prologues,
                 const std::string& work, rlim_t memory, rlim_t file_size) {
   std::string language = job.highlight;
-  const std::size_t dot = title.rfind('.');
-  if (language.empty() && job.header && dot != std::string::npos && dot > 0) {
-    language = title.substr(dot + 1);
-    const bool named = !language.empty() && language.size() <= 8 &&
-                       std::all_of(language.begin(), language.end(), [](char c) {
-                         return std::isalnum(static_cast<unsigned char>(c));
-                       });
-    if (!named || language == "txt" || language == "text" || language == "log") {
-      return input;
-    }
+  if (language.empty() && job.header && !IsTextName(title)) {
+    const std::string ending = Ending(title);
+    language = ending.empty() ? ending : ending.substr(1);
+    const bool named =
+        language.size() <= 8 && std::all_of(language.begin(), language.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        });
+    if (!named) return input;
   }
   struct stat info = {};
   if (language.empty() || fstat(input, &info) != 0 || !S_ISREG(info.st_mode)) {
     return input;
   }
-  // (a NUL byte ends highlight's reading: such a file prints plain, whole)
-  char block[65536];
-  ssize_t got = 0;
-  for (off_t at = 0; (got = pread(input, block, sizeof block, at)) > 0; at += got) {
-    if (std::memchr(block, 0, static_cast<std::size_t>(got)) != nullptr) return input;
-  }
+  if (HoldsNul(input)) return input;  // (it prints plain, whole)
   const std::string highlight = FindProgram("highlight");
   if (highlight.empty()) {
     std::fprintf(stderr,

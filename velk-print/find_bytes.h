@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The search that velk-print's steps make over each block: where the next
-// of a few bytes is, eight bytes at a time.
+// The searches that velk-print's steps make: where the next of a few bytes
+// is in a block, eight bytes at a time; whether a file holds a NUL.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -25,4 +27,15 @@ std::size_t FindAny(std::string_view text, std::size_t from) {
   }
   while (i < text.size() && ((static_cast<unsigned char>(text[i]) != kBytes) && ...)) ++i;
   return i;
+}
+
+/// Whether the file holds a NUL byte, read from its start (highlight's
+/// reading ends at one: such a file prints plain).
+inline bool HoldsNul(int fd) {
+  char block[65536];
+  ssize_t got = 0;
+  for (off_t at = 0; (got = pread(fd, block, sizeof block, at)) > 0; at += got) {
+    if (std::memchr(block, 0, static_cast<std::size_t>(got)) != nullptr) return true;
+  }
+  return false;
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "find_bytes.h"
+
 namespace {
 
 constexpr const char* kLexer = "highlight";
@@ -23,8 +25,6 @@ constexpr const char* kMissing =
     "prints it in colour)\n";
 // The themes of velk-print's own, beside the prologues.
 constexpr const char* kOwnStyles[] = {"paper", "mono"};
-// Names that say a file is text, not source: never highlighted.
-constexpr const char* kTextEndings[] = {".txt", ".text", ".log", ".out"};
 
 bool OnPath(const char* program) {
   const char* path = std::getenv("PATH");
@@ -70,33 +70,8 @@ std::string ModeLine(std::string_view line) {
   return {};
 }
 
-/// Whether the file holds a NUL byte (highlight's reading ends there).
-bool HasNul(int fd) {
-  char block[65536];
-  off_t at = 0;
-  ssize_t got = 0;
-  while ((got = pread(fd, block, sizeof block, at)) > 0) {
-    if (std::memchr(block, 0, static_cast<std::size_t>(got)) != nullptr) return true;
-    at += got;
-  }
-  return false;
-}
-
-std::string Ending(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::size_t dot = base.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
-}
-
-bool IsText(const std::string& name) {
-  const std::string ending = Ending(name);
-  return std::any_of(std::begin(kTextEndings), std::end(kTextEndings),
-                     [&](const char* text) { return strcasecmp(ending.c_str(), text) == 0; });
-}
-
 bool LooksLikeSource(const std::string& name, std::string_view first) {
-  return first.rfind("#!", 0) == 0 || (!Ending(name).empty() && !IsText(name));
+  return first.rfind("#!", 0) == 0 || (!Ending(name).empty() && !IsTextName(name));
 }
 
 }  // namespace
@@ -104,12 +79,6 @@ bool LooksLikeSource(const std::string& name, std::string_view first) {
 bool IsStyleName(const std::string& name) {
   return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-  });
-}
-
-bool IsLanguageName(const std::string& name) {
-  return !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("+#_-", c) != nullptr;
   });
 }
 
@@ -121,7 +90,7 @@ int StartHighlight(const Highlighting& highlighting, const std::string& name, in
   // the language: their text goes to highlight through their descriptor.
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && name != "-";
   if (!regular && highlighting.language.empty()) return -1;
-  if (highlighting.language.empty() && IsText(name)) return -1;
+  if (highlighting.language.empty() && IsTextName(name)) return -1;
   char start[512];
   const ssize_t got = regular ? pread(fd, start, sizeof start, 0) : 0;
   std::string_view first(start, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
@@ -136,7 +105,7 @@ int StartHighlight(const Highlighting& highlighting, const std::string& name, in
     }
     return -1;
   }
-  if (regular && HasNul(fd)) return -1;
+  if (regular && HoldsNul(fd)) return -1;
 
   std::vector<std::string> words = {kLexer, "-O", "truecolor"};
   const bool own = std::any_of(std::begin(kOwnStyles), std::end(kOwnStyles),

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "children.h"
+#include "source_names.h"
 
 struct Highlighting {
   bool on = true;               ///< not --no-highlight
@@ -22,10 +23,6 @@ struct Highlighting {
 /// Whether a style's name can go to highlight as it is: letters, digits,
 /// '-' and '_' (never a path).
 bool IsStyleName(const std::string& name);
-
-/// Whether a language's name can (c, cpp, python, sh, rust): letters,
-/// digits and + # _ -, at most 32.
-bool IsLanguageName(const std::string& name);
 
 /// Starts highlight on one input (fd, read from its start; name as given,
 /// "-" for standard input) and gives the descriptor of its output; -1

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "find_bytes.h"
+#include "header_passage.h"
 
 namespace {
 
@@ -211,29 +212,6 @@ void Compact(TerminalText& text) {
   text.bytes.swap(kept);
 }
 
-void Append(std::string& out, std::string_view bytes) {
-  out.append(bytes.data(), bytes.size());
-}
-
-/// s as a PostScript string's text: what could end or break it escaped.
-std::string PostScriptString(std::string_view s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b == '(' || b == ')' || b == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (b < 0x20 || b >= 0x7F) {
-      char octal[5];
-      (void)std::snprintf(octal, sizeof octal, "\\%03o", b);
-      out += octal;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 std::string_view UriOf(const TerminalText& text, std::uint32_t link) {
   for (const auto& [id, uri] : text.uris) {
     if (id == link) return uri;
@@ -249,16 +227,16 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
   // (black on the paper is the ink: a lexer's or a program's "black" text plain)
   const bool ink_only = style.fg == -1 || style.fg == 0 || style.fg == 16 || style.fg == 0x1000000;
   if (ink_only && style.bg == -1 && attrs == 0 && style.link == 0) {
-    Append(out, run);
+    out.append(run);
     if (!run.empty()) text.literal = TerminalText::Literal::Open;
     return;
   }
-  if (text.literal == TerminalText::Literal::Open) Append(out, kNewLiteral);
-  Append(out, run);
+  if (text.literal == TerminalText::Literal::Open) out.append(kNewLiteral);
+  out.append(run);
   if (style.bg == -1 && style.link == 0 && (attrs & ~(kBold | kItalic)) == 0) {
     char ink[64];
     (void)std::snprintf(ink, sizeof ink, kInkPassage, ink_only ? -1 : style.fg, attrs);
-    Append(out, ink);
+    out.append(ink);
   } else {
     const std::string uri = PostScriptString(UriOf(text, style.link));
     const int length =
@@ -266,7 +244,7 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
     std::string passage(static_cast<std::size_t>(length), '\0');
     (void)std::snprintf(passage.data(), passage.size() + 1, kRunPassage, style.fg, style.bg, attrs,
                         cells, uri.c_str());
-    Append(out, passage);
+    out.append(passage);
   }
   text.literal = TerminalText::Literal::Empty;
 }
@@ -280,8 +258,8 @@ void EmitCells(TerminalText& text, std::string& out) {
   // of one such style go with them, one run and one show for the lot
   // (a lexer's "static const int").
   const auto blank = [&](const TerminalText::Cell& cell) {
-    return cell.width == 1 && (cell.length == 0 || CellText(text, cell) == " ") &&
-           (cell.length == 0 || cell.style == CellStyle{});
+    return cell.width == 1 &&
+           (cell.length == 0 || (CellText(text, cell) == " " && cell.style == CellStyle{}));
   };
   const auto inky = [](const CellStyle& style) {
     return style.bg == -1 && style.link == 0 && (style.attrs & ~(kBold | kFaint | kItalic)) == 0;
@@ -292,12 +270,17 @@ void EmitCells(TerminalText& text, std::string& out) {
   for (std::size_t i = 0; i < end; ++i) {
     const TerminalText::Cell& cell = cells[i];
     if (cell.width == 0) continue;  // the second cell of a wide character
-    CellStyle style = cell.length == 0 ? CellStyle{} : cell.style;
     if (blank(cell) && run_style != CellStyle{} && inky(run_style)) {
       std::size_t next = i;
       while (next < end && blank(cells[next])) ++next;
-      if (next < end && cells[next].style == run_style) style = run_style;
+      if (next < end && cells[next].style == run_style) {
+        run.append(next - i, ' ');  // the stretch, at once
+        run_cells += next - i;
+        i = next - 1;
+        continue;
+      }
     }
+    const CellStyle style = cell.length == 0 ? CellStyle{} : cell.style;
     if (style != run_style || run.size() >= kMostRunBytes) {
       if (!run.empty()) EmitRun(text, run_style, run, run_cells, out);
       run.clear();
@@ -307,7 +290,7 @@ void EmitCells(TerminalText& text, std::string& out) {
     if (cell.length == 0 || (style.attrs & kConceal) != 0) {
       run.append(cell.width, ' ');
     } else {
-      Append(run, CellText(text, cell));
+      run.append(CellText(text, cell));
     }
     run_cells += cell.width;
   }
@@ -665,7 +648,7 @@ void TranslateRaw(TerminalText& text, std::string_view block, std::string& out) 
       out += ch;
       if (b == 0x1E) text.in_passage = !text.in_passage;
     } else if (b == 0x1E) {
-      Append(out, text.utf8 ? kSeparatorUtf8 : kSeparatorLatin1);
+      out.append(text.utf8 ? kSeparatorUtf8 : kSeparatorLatin1);
     } else if ((b < 0x20 && b != '\t' && b != '\n' && b != '\f') || b == 0x7F) {
       PutPicture(text, b, out);
     } else {
@@ -707,7 +690,7 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
     const std::size_t end = ended ? line_end + 1 : n;
     const bool quiet = Quiet(text) && FirstSpecial(block.substr(i, end - i)) == end - i;
     if (quiet && ended) {
-      Append(out, text.held);  // a line of text alone, as it is
+      out.append(text.held);  // a line of text alone, as it is
       out.append(p + i, end - i);
       text.held.clear();
       text.literal = TerminalText::Literal::Closed;
@@ -728,7 +711,7 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
 void EndTerminal(TerminalText& text, std::string& out) {
   if (text.raw) return;
   if (!text.held.empty()) {
-    Append(out, text.held);  // the last line, with no line end
+    out.append(text.held);  // the last line, with no line end
     text.held.clear();
     text.literal = TerminalText::Literal::Open;
   }
