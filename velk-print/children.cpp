@@ -142,8 +142,12 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
-    (void)std::fprintf(stderr, "velk-print: cannot run %s: %s\n", child.name.c_str(),
-                       std::strerror(failed));
+    // (the programs velk-print needs, by the Debian packages that hold them)
+    const char* package = child.name == "gs"   ? " (Debian package ghostscript)"
+                          : child.name == "lp" ? " (Debian package cups-client)"
+                                               : "";
+    (void)std::fprintf(stderr, "velk-print: cannot run %s: %s%s\n", child.name.c_str(),
+                       std::strerror(failed), failed == ENOENT ? package : "");
     child.pid = -1;
     return false;
   }
@@ -170,7 +174,9 @@ bool Finish(Child& child, bool quiet) {
   Forget(child.pid);
   child.pid = -1;
   errno = 0;
+  child.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (child.signal == SIGPIPE && child.quiet_pipe) return false;
   if (stop_signal != 0) return false;  // it went with the job
   if (WIFEXITED(status) && quiet) return false;
   if (WIFEXITED(status)) {

@@ -4,10 +4,8 @@
 
 #include <string>
 
-struct Paper {
-  const char* name;
-  double width, height;  ///< points
-};
+#include "paper.h"
+
 
 /// The paper that the queue (empty: the default destination) prints on by
 /// default: the user's media for it (lpoptions), else the queue's

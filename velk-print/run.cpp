@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+// The job (run.h).
+#include "run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "children.h"
+#include "end_mark.h"
+#include "output.h"
+#include "queue.h"
+
+namespace {
+
+// The 35 fonts that every PostScript printer has.
+constexpr const char* kStandardFonts[] = {
+    "AvantGarde-Book", "AvantGarde-BookOblique", "AvantGarde-Demi", "AvantGarde-DemiOblique",
+    "Bookman-Demi", "Bookman-DemiItalic", "Bookman-Light", "Bookman-LightItalic",
+    "Courier", "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique",
+    "Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Narrow",
+    "Helvetica-Narrow-Bold", "Helvetica-Narrow-BoldOblique", "Helvetica-Narrow-Oblique",
+    "Helvetica-Oblique", "NewCenturySchlbk-Bold", "NewCenturySchlbk-BoldItalic",
+    "NewCenturySchlbk-Italic", "NewCenturySchlbk-Roman", "Palatino-Bold", "Palatino-BoldItalic",
+    "Palatino-Italic", "Palatino-Roman", "Symbol", "Times-Bold", "Times-BoldItalic",
+    "Times-Italic", "Times-Roman", "ZapfChancery-MediumItalic", "ZapfDingbats"};
+
+// After velk's document, in the count of pages: the last file's.
+constexpr std::string_view kLastCount = "\nglobaldict /VelkHeaderNumber get 1 sub = flush\n";
+
+/// velk beside this program (the build folder, an install's bin), else on PATH.
+std::string VelkProgram() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = 0;
+    std::string path(self);
+    path.erase(path.rfind('/') + 1);
+    path += "velk";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "velk";
+}
+
+/// A file for Ghostscript's messages in velk-print's folder, which are
+/// copied out when it ends (a pipe could fill while velk-print feeds
+/// velk); -1, with the reason on stderr, if none.
+int MessageFile(const std::string& folder) {
+  const std::string path = folder + "/gs.log";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) Say("velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
+  return fd;
+}
+
+/// Ghostscript's messages to stderr, but for the document's end mark, and
+/// the message that pdfwrite gives where the pages prologue leaves out the
+/// last page (it reserved an object for the page, which is then not
+/// written, and no annotation refers to it).  True where the mark is there:
+/// the document ran to its end.
+bool CopyMessages(int fd, std::string_view mark) {
+  constexpr std::string_view kHarmless = "Page object was reserved for an Annotation destination";
+  std::string text;
+  char block[4096];
+  ssize_t got = 0;
+  lseek(fd, 0, SEEK_SET);
+  while ((got = read(fd, block, sizeof block)) > 0)
+    text.append(block, static_cast<std::size_t>(got));
+  close(fd);
+  bool ended = false;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + from, end - from);
+    if (const std::size_t at = line.find(mark); at != std::string_view::npos) {
+      ended = true;  // (a passage's own print may stand before it on its line)
+      if (at > 0) (void)WriteAll(2, std::string(line.substr(0, at)) + "\n");
+    } else if (line.find(kHarmless) == std::string_view::npos) {
+      (void)WriteAll(2, line);
+    }
+    from = end;
+  }
+  return ended;
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() &&
+         strcasecmp(text.c_str() + text.size() - end.size(), end.data()) == 0;
+}
+
+/// Where a stopped job leaves nothing: velk-print's own files.
+OutputFile output;
+std::string job_folder;
+
+/// Whether the program is a file that can run in a folder of PATH.
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    std::string folder(folders.substr(0, colon));
+    if (folder.empty()) folder = ".";
+    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+/// The whole of a file added to text; false, with the reason on stderr, if it cannot be read.
+bool ReadFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Say("velk-print: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  char block[65536];
+  ssize_t got = 0;
+  while ((got = read(fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) text.append(block, static_cast<std::size_t>(got));
+  }
+  const int error = errno;
+  close(fd);
+  if (got < 0) Say("velk-print: %s: %s\n", path.c_str(), std::strerror(error));
+  return got == 0;
+}
+
+bool HaveGhostscript() {
+  return OnPath("gs");
+}
+
+int End(int status) {
+  EndChildren();
+  DiscardOutput(output);
+  RemoveFolder(job_folder);
+  if (const int signal_number = StopSignal(); signal_number != 0) {
+    (void)signal(signal_number, SIG_DFL);
+    (void)raise(signal_number);
+  }
+  return status;
+}
+
+int RunJob(const Options& options, const Paper& paper, const Layout& layout,
+           const std::string& head, const std::vector<Input>& inputs, bool all_read) {
+  const bool to_printer = options.output.empty();
+  const bool to_stdout = options.output == "-";
+  const bool pdf = !to_printer && !to_stdout && EndsWith(options.output, ".pdf");
+  // Where the document goes: a file, standard output, Ghostscript, or a
+  // file of velk-print's own that lp then hands to the queue whole, so that
+  // a job stopped on the way leaves no job, nor part of one, in the queue.
+  int document = 1;
+  if (to_printer || pdf) {
+    job_folder = MakeFolder();
+    if (job_folder.empty()) return End(1);
+  }
+  const std::string spool = job_folder + "/document.ps";
+  if (to_printer) {
+    document = open(spool.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (document < 0) {
+      Say("velk-print: %s: %s\n", spool.c_str(), std::strerror(errno));
+      return End(1);
+    }
+  } else if (!to_stdout) {
+    if (!OpenOutput(options.output, output)) return End(1);
+    document = output.fd;
+  }
+  int pipe_in[2];
+  int pipe_out[2] = {-1, -1};
+  if (pipe2(pipe_in, O_CLOEXEC) != 0 || (pdf && pipe2(pipe_out, O_CLOEXEC) != 0)) {
+    Say("velk-print: pipe: %s\n", std::strerror(errno));
+    return End(1);
+  }
+  Child velk;
+  velk.name = "velk";
+  std::vector<std::string> words = {VelkProgram()};
+  words.insert(words.end(), layout.velk.begin(), layout.velk.end());
+  // The last of the job: what takes velk's document, as the messages name it.
+  Child last;
+  last.name = to_printer ? "lp" : pdf ? "gs" : to_stdout ? "standard output" : options.output;
+  int gs_messages = -1;
+  const std::string end_line = EndLine();
+  velk.quiet_pipe = to_stdout;  // a reader that stops, as head does: quiet, as a filter is
+  bool started = Start(velk, words, pipe_in[0], pdf ? pipe_out[1] : document, 2);
+  if (to_printer) close(document);
+  if (started && pdf) {
+    // SAFER lets a passage write in the temporary folder alone: velk-print's
+    // own, removed at the end, never the user's /tmp.
+    gs_messages = MessageFile(job_folder);
+    started = gs_messages >= 0 &&
+              Start(last,
+                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
+                     "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
+                    pipe_out[0], document, gs_messages,
+                    {"TMPDIR=" + job_folder, "TEMP=" + job_folder, "TMP=" + job_folder});
+  }
+  close(pipe_in[0]);
+  if (pipe_out[0] >= 0) close(pipe_out[0]);
+  // Ghostscript's input stays open here too, for the end mark after velk's document.
+  const int gs_input = pipe_out[1];
+  if (!started) return End(1);
+
+  Feed feed{pipe_in[1], {}};
+  feed.Put(head);
+  all_read = FeedFiles(options, inputs, false, feed) && all_read;
+  feed.Flush();
+  close(pipe_in[1]);
+  const auto stalled = [&]() {
+    Say("velk-print: %s took nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
+        last.name.c_str(), TimeLimit());
+    return End(1);
+  };
+  const auto late = [&]() {
+    Say("velk-print: %s did not end within %u seconds of the document's end "
+        "(VELK_PRINT_TIMEOUT): the job is stopped\n",
+        last.name.c_str(), TimeLimit());
+  };
+  if (StopSignal() != 0) return End(1);
+  if (feed.failed && feed.error == ETIME) return stalled();
+
+  bool ok = Finish(velk);
+  if (!ok && errno == ETIME) return stalled();
+  if (gs_input >= 0) {
+    if (ok && !WriteAll(gs_input, EndMark(end_line)) && errno == ETIME) return stalled();
+    close(gs_input);
+  }
+  if (to_printer && ok && !feed.failed && StopSignal() == 0) {
+    // lp in a process group of its own, so that the terminal's Ctrl-C
+    // reaches velk-print, which then takes back what lp handed over.
+    std::vector<std::string> lp = {"lp"};
+    if (!options.printer.empty()) lp.insert(lp.end(), {"-d", options.printer});
+    // --paper: the printer's tray of it, where it has one (else CUPS fits
+    // the pages to the paper it has)
+    if (options.has_paper) lp.insert(lp.end(), {"-o", "media=" + MediaName(paper)});
+    if (options.copies > 1) lp.insert(lp.end(), {"-n", std::to_string(options.copies)});
+    if (options.sides != Sides::Printer) {
+      lp.insert(lp.end(), {"-o", options.sides == Sides::One    ? "sides=one-sided"
+                                 : options.sides == Sides::Long ? "sides=two-sided-long-edge"
+                                                                : "sides=two-sided-short-edge"});
+    }
+    for (const std::string& option : options.lp_options) lp.insert(lp.end(), {"-o", option});
+    const std::string title = ShownName(options, inputs.front().name);
+    lp.insert(lp.end(), {"-t", title, "--", spool});
+    const std::string said = job_folder + "/lp.out";
+    const int lp_out = open(said.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const time_t since = time(nullptr);
+    ok = lp_out >= 0 && Start(last, lp, 0, lp_out, 2, {}, true);
+    // (lp says itself why it failed: no second line)
+    if (ok && !Finish(last, true)) {
+      const bool timed_out = errno == ETIME;
+      EndChildren();
+      if (timed_out) late();
+      if (timed_out || StopSignal() != 0) TakeBackJobs(options.printer, title, since);
+      ok = false;
+    }
+    if (lp_out >= 0) {
+      // lp's "request id is ...": the user's handle on the job
+      std::string text;
+      ReadFile(said, text);
+      (void)WriteAll(1, text);
+      close(lp_out);
+    }
+  } else if (last.pid > 0) {
+    const bool last_ok = Finish(last);
+    if (!last_ok && errno == ETIME) {
+      late();
+      return End(1);
+    }
+    ok = last_ok && ok;
+  }
+  if (StopSignal() != 0) return End(1);
+  if (gs_messages >= 0 && !CopyMessages(gs_messages, end_line) && ok) {
+    Say("velk-print: %s\n", "the document stopped before its end (a passage ended it): no PDF");
+    ok = false;
+  }
+  if (feed.failed && ok) {
+    Say("velk-print: velk: %s\n", std::strerror(feed.error));
+    ok = false;
+  }
+  if (ok && output.fd >= 0) ok = CommitOutput(output);
+  return End(ok && all_read ? 0 : 1);
+}
+
+bool GhostscriptHasFont(const std::string& font) {
+  // (the name is a font name already: no delimiter can end it)
+  const std::string question = "/" + font +
+                               " /Font resourcestatus { pop pop (yes) } { (no) } ifelse print";
+  FILE* answer = std::tmpfile();
+  if (answer == nullptr) return true;
+  Child gs;
+  gs.name = "gs";
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  bool yes = true;
+  if (Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-c", question},
+            null, fileno(answer), null) &&
+      Finish(gs, true)) {
+    char text[8] = "";
+    std::rewind(answer);
+    yes = std::fgets(text, sizeof text, answer) == nullptr || std::strcmp(text, "no") != 0;
+  }
+  if (null >= 0) close(null);
+  (void)std::fclose(answer);
+  return yes;
+}
+
+bool IsStandardFont(const std::string& font) {
+  for (const char* name : kStandardFonts) {
+    if (font == name) return true;
+  }
+  return false;
+}
+
+bool CountPages(const Options& options, const Layout& layout, const std::string& head,
+                std::vector<Input>& inputs) {
+  if (!options.header || !HaveGhostscript() ||
+      std::none_of(inputs.begin(), inputs.end(), [](const Input& input) { return input.seekable; })) {
+    return true;
+  }
+  // velk's document through Ghostscript to no device; what it prints, in
+  // a file (a pipe could fill while velk-print feeds velk)
+  FILE* counts = std::tmpfile();
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int pipe_in[2] = {-1, -1};
+  int pipe_out[2] = {-1, -1};
+  if (counts == nullptr || null < 0 || pipe2(pipe_in, O_CLOEXEC) != 0 ||
+      pipe2(pipe_out, O_CLOEXEC) != 0) {
+    if (counts != nullptr) (void)std::fclose(counts);
+    if (null >= 0) close(null);
+    return true;
+  }
+  Child velk;
+  velk.name = "velk";
+  std::vector<std::string> words = {VelkProgram()};
+  words.insert(words.end(), layout.velk.begin(), layout.velk.end());
+  Child gs;
+  gs.name = "gs";
+  bool started = Start(velk, words, pipe_in[0], pipe_out[1], null) &&
+                 Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-_"},
+                       pipe_out[0], fileno(counts), null);
+  close(pipe_in[0]);
+  close(pipe_out[0]);
+  close(null);
+  if (started) {
+    Feed feed{pipe_in[1], {}};
+    feed.Put(head);
+    (void)FeedFiles(options, inputs, true, feed);
+    feed.Flush();
+  }
+  close(pipe_in[1]);
+  // the last file's pages, once velk's document has ended
+  bool counted = started && Finish(velk, true) && WriteAll(pipe_out[1], kLastCount);
+  close(pipe_out[1]);
+  counted = Finish(gs, true) && counted;
+  if (StopSignal() != 0) {
+    (void)std::fclose(counts);
+    return false;
+  }
+  // one number a file, in their order
+  std::vector<long> pages;
+  std::rewind(counts);
+  for (long number = 0; std::fscanf(counts, "%ld", &number) == 1;) pages.push_back(number);
+  (void)std::fclose(counts);
+  std::size_t next = 0;
+  const std::size_t seekable = static_cast<std::size_t>(std::count_if(
+      inputs.begin(), inputs.end(), [](const Input& input) { return input.seekable; }));
+  if (!counted || pages.size() != seekable) return true;  // (a passage of the file's own printed)
+  for (Input& input : inputs) {
+    if (input.seekable) input.pages = pages[next++];
+  }
+  return true;
+}

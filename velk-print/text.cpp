@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: MIT
+// The text's translation into velk's input (text.h).
+#include "text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "children.h"
+#include "encoding.h"
+#include "find_bytes.h"
+#include "header_passage.h"
+#include "highlight.h"
+#include "prologue_folder.h"
+#include "run.h"
+#include "terminal.h"
+
+namespace {
+
+// The passages that velk-print writes among the files' text.
+constexpr std::string_view kRestartPassage = "\036VelkPagesRestart\036";
+constexpr const char* kLineNumberPassage = "\036%ld VelkLineNumber\036";
+constexpr const char* kTotalPassage = "\036%ld VelkHeaderPages\036";
+// (the first reading: the pages of the file before)
+constexpr std::string_view kCountPassage = "\036globaldict /VelkHeaderNumber get 1 sub =\036";
+constexpr std::string_view kStandardInputName = "(standard input)";
+
+constexpr std::size_t kFeedBlock = std::size_t{64} * 1024;
+
+/// The state of one file's text as it goes to velk.
+struct Text {
+  bool line_start = true;       ///< at the start of a line (a form feed aside)
+  bool held_newline = false;    ///< a line end not yet written
+  bool held_form_feed = false;  ///< a form feed not yet written
+  bool in_passage = false;      ///< inside a passage
+  long line = 0;                ///< lines numbered so far
+};
+
+/// Whether a file ends with a line end (one that cannot be read from the
+/// end, such as a pipe: true).
+bool EndsLine(int fd) {
+  struct stat info = {};
+  char last = '\n';
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      pread(fd, &last, 1, info.st_size - 1) != 1) {
+    last = '\n';
+  }
+  return last == '\n';
+}
+
+/// One block of a file's text, as the terminal step made it velk's input,
+/// to velk: each line's number before its first byte that is no form feed
+/// (so that it stands on the line's page); line ends and form feeds held
+/// back until the next byte, a line end dropped before a form feed and
+/// both at the file's end, which end the line and the page too (a line end
+/// at the foot of a full page starts a page, and the form feed after it
+/// would start another, empty one); passages copied whole.
+void FeedText(const Options& options, std::string_view block, Text& text, Feed& feed) {
+  std::size_t from = 0;  // where the bytes not yet written begin
+  const auto write_to = [&](std::size_t end) {
+    feed.Put(block.substr(from, end - from));
+    from = end;
+  };
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const char c = block[i];
+    if (text.held_newline) {
+      if (c != '\f') feed.Put("\n");
+      text.held_newline = false;
+    }
+    if (text.held_form_feed) {
+      feed.Put("\f");
+      text.held_form_feed = false;
+    }
+    if (text.in_passage) {
+      const std::size_t end = block.find('\036', i);
+      text.in_passage = end == std::string_view::npos;
+      i = text.in_passage ? block.size() : end;
+      continue;
+    }
+    if (options.line_numbers && text.line_start && c != '\f') {
+      write_to(i);
+      char number[64];
+      (void)std::snprintf(number, sizeof number, kLineNumberPassage, ++text.line);
+      feed.Put(number);
+      text.line_start = false;
+    }
+    if (c == '\036') {
+      text.in_passage = true;
+    } else if (c == '\n' || c == '\f') {
+      write_to(i);
+      from = i + 1;
+      (c == '\n' ? text.held_newline : text.held_form_feed) = true;
+      if (c == '\n') text.line_start = true;
+    } else {
+      i = FindAny<'\n', '\f', '\036'>(block, i + 1) - 1;  // the bytes up to the next go as they are
+    }
+  }
+  write_to(block.size());
+}
+
+}  // namespace
+
+void Feed::Put(std::string_view bytes) {
+  buffer.append(bytes);
+  if (buffer.size() >= kFeedBlock) Flush();
+}
+
+void Feed::Flush() {
+  if (!failed && !WriteAll(fd, buffer)) {
+    failed = true;
+    error = errno;
+  }
+  buffer.clear();
+}
+
+std::string ShownName(const Options& options, const std::string& file) {
+  return options.named             ? options.header_text
+         : !options.title.empty()  ? options.title
+         : file == "-"             ? std::string(kStandardInputName)
+                                   : file;
+}
+
+bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& inputs,
+                bool& all_read) {
+  struct stat output_info = {};
+  const bool output_is_file =
+      options.output == "-"
+          ? fstat(1, &output_info) == 0 && S_ISREG(output_info.st_mode)
+          : !options.output.empty() && stat(options.output.c_str(), &output_info) == 0;
+  for (const std::string& name : options.files) {
+    // (a FIFO waits for its writer, within the time limit)
+    const int fd = name == "-" ? 0 : OpenWithin(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info = {};
+    int error = fd < 0 ? errno : name == "-" && stdin_closed ? EBADF : 0;
+    if (error == 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      error = EISDIR;  // it would print a page with its name and nothing else
+      if (fd != 0) close(fd);
+    }
+    if (error == EINTR) return false;  // a signal ends the job
+    if (error != 0) {
+      Say("velk-print: %s: %s\n", name == "-" ? "standard input" : name.c_str(),
+          error == ETIME ? "no writer came in the time limit (VELK_PRINT_TIMEOUT)"
+                         : std::strerror(error));
+      all_read = false;
+      continue;
+    }
+    if (output_is_file && info.st_dev == output_info.st_dev && info.st_ino == output_info.st_ino) {
+      Say("velk-print: %s: input file is output file\n",
+          name == "-" ? "standard input" : name.c_str());
+      return false;
+    }
+    const bool seekable = S_ISREG(info.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
+    inputs.push_back({name, fd, seekable});
+  }
+  return true;
+}
+
+bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool counting,
+               Feed& feed) {
+  bool all_read = true;
+  char found[4096];
+  FindPrologueFolder(found);
+  const std::string themes = found;  // highlight's themes of velk-print's own
+  char block[kFeedBlock];
+  bool page_break = false;  // after the first file
+  for (const Input& input : inputs) {
+    if (counting && !input.seekable) continue;
+    if (input.seekable && lseek(input.fd, 0, SEEK_SET) != 0) return false;
+    Text text;
+    TerminalText terminal;
+    terminal.utf8 = !IsLatin1(options.encoding);
+    terminal.passages = options.passages;
+    terminal.raw = options.raw;
+    terminal.tab = options.tab;
+    Decoder decoder;
+    decoder.encoding = terminal.utf8 ? options.encoding : "utf-8";
+    decoder.name = input.name == "-" ? "standard input" : input.name;
+    decoder.quiet = counting;
+    decoder.judged = !terminal.utf8;  // Latin-1: the latin1 prologue prints it
+    std::string decoded;
+    std::string translated;
+    struct stat info = {};
+    const bool named = input.name != "-";
+    const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
+    if (page_break) feed.Put("\f");
+    if (counting && page_break) feed.Put(kCountPassage);
+    if (options.header) {
+      feed.Put(HeaderPassage(ShownName(options, input.name), when));
+      if (input.pages > 0) {
+        char total[64];
+        (void)std::snprintf(total, sizeof total, kTotalPassage, input.pages);
+        feed.Put(total);
+      }
+    }
+    if (!options.pages.empty()) feed.Put(kRestartPassage);
+    // The text, to UTF-8, then through the terminal step: its lines of text
+    // alone as they are.
+    const auto take = [&](std::string_view part) {
+      decoded.clear();
+      Decode(decoder, part, decoded);
+      part = decoded;
+      const std::size_t quiet = QuietLines(terminal, part);
+      FeedText(options, part.substr(0, quiet), text, feed);
+      translated.clear();
+      TranslateTerminal(terminal, part.substr(quiet), translated);
+      FeedText(options, translated, text, feed);
+    };
+    // Source code through highlight, whose output is the text; where it
+    // printed nothing and failed (a language it does not know), the file
+    // plain.  highlight ends its output with a line end that a file without
+    // one lacks (after a form feed, a page more): the last waits for the end.
+    Child lexer;
+    const int lexed = StartHighlight(options.highlighting, input.name, input.fd, themes, lexer);
+    const bool ends_line = lexed >= 0 && EndsLine(input.fd);
+    int source = lexed >= 0 ? lexed : input.fd;
+    std::size_t from_lexer = 0;
+    bool held_end = false;
+    ssize_t got = 0;
+    while (!feed.failed) {
+      got = read(source, block, sizeof block);
+      if (got < 0 && errno == EINTR && StopSignal() == 0) continue;
+      std::string_view part(block, got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (source == lexed && got > 0) {
+        from_lexer += part.size();
+        if (held_end) take("\n");
+        held_end = part.back() == '\n';
+        if (held_end) part.remove_suffix(1);
+      } else if (source == lexed) {
+        close(lexed);
+        const bool lexer_ok = Finish(lexer, true);
+        source = input.fd;
+        if (StopSignal() != 0) return false;
+        if (from_lexer == 0 && !lexer_ok && input.name != "-") continue;  // plain, from its start
+        if (!lexer_ok && !counting) {
+          Say("velk-print: %s: highlight failed on it: printed as far as it read\n",
+              input.name.c_str());
+        }
+        if (held_end && ends_line) take("\n");
+        got = 0;
+      }
+      if (got <= 0) break;
+      take(part);
+    }
+    translated.clear();
+    decoded.clear();
+    EndDecoder(decoder, decoded);
+    TranslateTerminal(terminal, decoded, translated);
+    EndTerminal(terminal, translated);
+    FeedText(options, translated, text, feed);
+    if (got < 0 && StopSignal() != 0) return false;
+    if (got < 0) {
+      if (!counting) Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
+      all_read = false;
+    }
+    if (text.in_passage) {
+      if (!counting) {
+        Say("velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
+            input.name.c_str());
+      }
+      feed.Put("\036");
+    }
+    if (!counting && input.fd != 0) close(input.fd);
+    page_break = true;
+  }
+  return all_read;
+}

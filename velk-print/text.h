@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The text's translation into velk's input: each file read (through the
+// lexer where it is source code), to UTF-8 (the encoding step), as a
+// terminal shows it (the terminal step), with its header, line numbers and
+// pages as passages, to velk in large blocks.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "options.h"
+
+struct Input {
+  std::string name;  ///< as given; "-" for standard input
+  int fd;
+  bool seekable;     ///< can be read again from its start (a regular file)
+  long pages = 0;    ///< the pages it takes, where they were counted first; 0: not known
+};
+
+/// velk's input, gathered and written in large blocks.
+struct Feed {
+  int fd;
+  std::string buffer;
+  bool failed = false;  ///< velk stopped reading (errno kept in error)
+  int error = 0;
+  void Put(std::string_view bytes);
+  void Flush();
+};
+
+/// The files, opened before anything prints, so that a missing one is told
+/// first (and the others print); false where one is the output as well (a
+/// file, or standard output onto a file, as cat refuses it): velk-print
+/// would print into its own input, or read its own output for ever.
+/// stdin_closed: velk-print was started without a standard input.
+bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& inputs,
+                bool& all_read);
+
+/// A file's name as the header and the print queue show it.
+std::string ShownName(const Options& options, const std::string& file);
+
+/// Each file from a new page, with its own header and page numbers; false
+/// where one could not be read to its end.  counting: the first reading,
+/// of the files that can be read again, which says nothing and gives the
+/// interpreter the passages that tell each file's pages.
+bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool counting,
+               Feed& feed);
