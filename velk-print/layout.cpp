@@ -22,6 +22,12 @@ constexpr const char* kPaperPassage =
     "\036currentpoint matrix currentmatrix aload pop 9 -1 roll restore\n"
     "<< /PageSize [%s %s] >> setpagedevice\n"
     "save 9 1 roll 6 array astore setmatrix moveto\036";
+// Copies and sides: asked of the page device, where it has them (a
+// printer without two sides prints one).
+constexpr const char* kDevicePassage =
+    "\036currentpoint matrix currentmatrix aload pop 9 -1 roll restore\n"
+    "mark { << %s >> setpagedevice } stopped cleartomark\n"
+    "save 9 1 roll 6 array astore setmatrix moveto\036";
 constexpr const char* kPartsPassage =
     "\036globaldict /VelkUpColumns %s put globaldict /VelkUpRows %s put\036";
 constexpr const char* kRightMarginPassage = "\036globaldict /VelkRightMargin %s put\036";
@@ -211,6 +217,14 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
 
 bool MakeHead(const Options& options, const Paper& paper, const Layout& layout, std::string& head) {
   head = Formatted(kPaperPassage, Number(paper.width), Number(paper.height)) + layout.head;
+  std::string device;
+  if (options.copies > 1) device += "/NumCopies " + std::to_string(options.copies) + " ";
+  if (options.sides != Sides::Printer) {
+    device += options.sides == Sides::One    ? "/Duplex false"
+              : options.sides == Sides::Long ? "/Duplex true /Tumble false"
+                                             : "/Duplex true /Tumble true";
+  }
+  if (!device.empty()) head += Formatted(kDevicePassage, device);
   // two-up and pages before wrap, which measures the page they set; header
   // after utf8, whose show it uses
   std::vector<std::string> prologues;
