@@ -707,10 +707,14 @@ int main(int argc, char** argv) {
     reading = WriteAll(feed, passage.data(), passage.size());
   }
   if (reading) {
-    // (a text's passages run, as velk runs them)
+    // A job's text prints its 0x1E bytes as characters: its passages would
+    // be PostScript from whoever sent the job, run on the server.  Only the
+    // administrator can have them run (VELK_RUN_PASSAGES=yes, SetEnv in
+    // cups-files.conf), never a job's own option.
     TerminalText terminal;
     terminal.utf8 = prologue.size() < 5 || prologue.compare(prologue.size() - 5, 5, "/utf8") == 0;
-    terminal.passages = true;
+    const char* run_passages = std::getenv("VELK_RUN_PASSAGES");
+    terminal.passages = run_passages != nullptr && std::strcmp(run_passages, "yes") == 0;
     terminal.raw = job.raw;
     terminal.tab = job.tab;
     reading = Feed(text, input_name, feed, velk_document ? nullptr : &terminal);

@@ -105,19 +105,25 @@ cases=(
   "orientation-requested=9|three.txt|0|warnings=1"
   "page-top=\"1 2\" cpi=\\\\ velk-tab=|three.txt|0|warnings=2 pages=3"
   "@=1 *=2 a]b=3 \$(x)=4 =5|three.txt|0|warnings=0 pages=3"
-  # A passage may not read or write files, nor spoil the PDF.
-  "|writes.txt|1|error nofile=written"
-  "|reads.txt|1|error"
-  "|prints.txt|0|pages=1"
+  # A job's 0x1E bytes print as characters: its passages run only where the
+  # administrator says so (VELK_RUN_PASSAGES, not a job option).
+  "|writes.txt|0|pages=1 nofile=written"
+  "|forever.txt|0|pages=1 text=␞_{}_loop_␞x warnings=0"
+  "velk-run-passages=yes|forever.txt|0|pages=1 text=␞_{}_loop_␞x"
+  "|forever.txt|0|pages=1 text=␞_{}_loop_␞x|VELK_RUN_PASSAGES=no"
+  # Where they run, a passage may not read or write files, nor spoil the PDF.
+  "|writes.txt|1|error nofile=written|VELK_RUN_PASSAGES=yes"
+  "|reads.txt|1|error|VELK_RUN_PASSAGES=yes"
+  "|prints.txt|0|pages=1|VELK_RUN_PASSAGES=yes"
   "|missing.txt|1|error"
   # Limits no job can pass, each named in the ERROR: line; nothing of the
   # job keeps running (checked after every case).
-  "|forever.txt|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|VELK_TIME_LIMIT=2"
-  "|prints-forever.txt|1|error says=size~limit~of~5~MB~(VELK_FILE_LIMIT) within=20|VELK_FILE_LIMIT=5"
-  "|pages-forever.txt|1|error says=size~limit~of~5~MB~(VELK_FILE_LIMIT) within=20|VELK_FILE_LIMIT=5"
-  "|memory.txt|1|error says=memory~limit~of~300~MB~(VELK_MEMORY_LIMIT):~Error:~/VMerror within=20|VELK_MEMORY_LIMIT=300"
+  "|forever.txt|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|VELK_TIME_LIMIT=2 VELK_RUN_PASSAGES=yes"
+  "|prints-forever.txt|1|error says=size~limit~of~5~MB~(VELK_FILE_LIMIT) within=20|VELK_FILE_LIMIT=5 VELK_RUN_PASSAGES=yes"
+  "|pages-forever.txt|1|error says=size~limit~of~5~MB~(VELK_FILE_LIMIT) within=20|VELK_FILE_LIMIT=5 VELK_RUN_PASSAGES=yes"
+  "|memory.txt|1|error says=memory~limit~of~300~MB~(VELK_MEMORY_LIMIT):~Error:~/VMerror within=20|VELK_MEMORY_LIMIT=300 VELK_RUN_PASSAGES=yes"
   # Every failure says why.
-  "|error-first.txt|1|error says=Error:~/undefined~in~nosuchoperator"
+  "|error-first.txt|1|error says=Error:~/undefined~in~nosuchoperator|VELK_RUN_PASSAGES=yes"
   "|folder.txt|1|error says=folder.txt:~Is~a~directory"
   "|/proc/self/mem|1|error says=/proc/self/mem:~Input/output~error"
   "|three.txt|1|error says=Ghostscript~(no-such-gs)~not~found|VELK_GS=no-such-gs"
@@ -127,7 +133,7 @@ cases=(
   # A FIFO that no one writes: the time limit ends the wait for it.
   "|fifo|1|error says=time~limit~of~2~seconds~(VELK_TIME_LIMIT) within=10|VELK_TIME_LIMIT=2"
   # Ghostscript's words that are no UTF-8 come into the log escaped.
-  "|not-utf8.txt|1|error says=Error:~/undefined~in~\\xFF\\xFE"
+  "|not-utf8.txt|1|error says=Error:~/undefined~in~\\xFF\\xFE|VELK_RUN_PASSAGES=yes"
   # Paper names that the shell once expanded as file patterns.
   "media='/*/*/*/*'|three.txt|0|size=612x792 within=5"
   "media=a[5]|three.txt|0|size=612x792"
@@ -167,7 +173,7 @@ cases=(
   # prettyprint on velk's PostScript: printed as it is.
   "prettyprint=true|three.ps|0|pages=3 text=line_1 warnings=0|CONTENT_TYPE=application/vnd.velk-postscript"
   # A passage that ends the document early fails the job, in a text and in velk's PostScript.
-  "|quit.txt|1|error says=the~document~stopped~before~its~end"
+  "|quit.txt|1|error says=the~document~stopped~before~its~end|VELK_RUN_PASSAGES=yes"
   "|quit.ps|1|error says=the~document~stopped~before~its~end|CONTENT_TYPE=application/vnd.velk-postscript"
   "|closes.ps|1|error says=the~document~stopped~before~its~end|CONTENT_TYPE=application/vnd.velk-postscript"
   # velk's PostScript keeps its paper where the printer has it (no PPD: the
@@ -468,6 +474,7 @@ SystemGroup root
 # Short, so that the limit shows within the test; the jobs that must print
 # take well under a second.
 SetEnv VELK_TIME_LIMIT 6
+SetEnv VELK_RUN_PASSAGES yes
 EOF
 printf 'Out %s/pdf\n' "$work" >"/etc/cups/cups-pdf-$queue.conf"
 
@@ -625,8 +632,9 @@ else
 fi
 CUPS_SERVER=$work/cups.sock "$work/prefix/bin/velk-print" -d no-such-queue "$work/three.txt" >/dev/null 2>"$work/lp.err"
 status=$?
-[ $status = 1 ] && grep -q "^velk-print: lp failed with status 1$" "$work/lp.err" &&
-  echo "ok   velk-print -d to a queue that is not there: lp's reason, status 1" ||
+# (one line, lp's own: no second one of velk-print's)
+[ $status = 1 ] && [ "$(wc -l <"$work/lp.err")" = 1 ] && grep -q "^lp: " "$work/lp.err" &&
+  echo "ok   velk-print -d to a queue that is not there: lp's reason alone, status 1" ||
   fail "velk-print -d no-such-queue: status $status, '$(cat "$work/lp.err")'"
 
 # The queue's paper: velk-print lays the text out for it, whatever the

@@ -44,8 +44,8 @@ touch -d '2026-12-24 18:05' w80.txt
 fit_cases=(
   "|a4|4|595x842"
   "|letter|4|612x792"
-  "-r|a4|8|842x595"
-  "-r|letter|8|792x612"
+  "-r|a4|6|842x595"
+  "-r|letter|6|792x612"
   "-2|a4|2|842x595"
   "-2|letter|2|792x612"
   "-2 -n|a4|2|842x595"
@@ -92,18 +92,23 @@ whole=$(all_text grid.pdf | grep -c -E '^L[0-9]{3} 0{127}$')
 problems=""
 for ((n = 1; n <= 4; n++)); do
   first=$(page_text h.pdf $n | head -n 1 | tr -s ' ')
-  [ "$first" = "w80.txt 2026-12-24 18:05 Page $n" ] || problems+=" page $n: '$first';"
+  [ "$first" = "w80.txt 2026-12-24 18:05 Page $n of 4" ] || problems+=" page $n: '$first';"
 done
 [ -z "$problems" ] && echo "ok   the header: name, time and page on every page" || fail "header:$problems"
 # Standard input, and --header.
 date_now=$(date -u '+%Y-%m-%d')
 "$print" -o - <w80.txt >stdin.ps && ps2pdf stdin.ps stdin.pdf 2>/dev/null
 first=$(page_text stdin.pdf 1 | head -n 1 | tr -s ' ')
-[[ "$first" == "(standard input) $date_now "*" Page 1" ]] && echo "ok   standard input's header" ||
+[[ "$first" == "(standard input) $date_now "*" Page 1 of 4" ]] && echo "ok   standard input's header (a file: its pages counted)" ||
   fail "standard input's header: '$first'"
+# (from a pipe, which cannot be read twice: the page alone)
+cat w80.txt | "$print" -o - >stdin.ps && ps2pdf stdin.ps stdin.pdf 2>/dev/null
+first=$(page_text stdin.pdf 2 | head -n 1 | tr -s ' ')
+[[ "$first" == "(standard input) $date_now "*" Page 2" ]] && echo "ok   standard input's header from a pipe" ||
+  fail "standard input's header from a pipe: '$first'"
 "$print" --header 'Café – naïve ) showpage (' w80.txt -o h.pdf
 first=$(page_text h.pdf 2 | head -n 1 | tr -s ' ')
-[ "$first" = "Café – naïve ) showpage ( 2026-12-24 18:05 Page 2" ] && echo "ok   --header: UTF-8, and no way out of its string" ||
+[ "$first" = "Café – naïve ) showpage ( 2026-12-24 18:05 Page 2 of 4" ] && echo "ok   --header: UTF-8, and no way out of its string" ||
   fail "--header: '$first'"
 
 # Two-up keeps every line, in order, at half the sheets.
@@ -150,7 +155,7 @@ mkdir folder
 status=$?
 got=""
 for ((n = 1; n <= $(page_count s.pdf); n++)); do got+="$(page_text s.pdf $n | tr -s ' ' | tr '\n' '/')|"; done
-want="a.txt 2026-12-24 18:05 Page 1/alpha/|b ) showpage (.txt 2026-12-24 18:05 Page 1/beta/|c.txt 2026-12-24 18:05 Page 1/gamma/|"
+want="a.txt 2026-12-24 18:05 Page 1 of 1/alpha/|b ) showpage (.txt 2026-12-24 18:05 Page 1 of 1/beta/|c.txt 2026-12-24 18:05 Page 1 of 1/gamma/|"
 [ $status = 1 ] && [ "$got" = "$want" ] &&
   [ "$(cat err.txt)" = $'velk-print: missing.txt: No such file or directory\nvelk-print: folder: Is a directory' ] &&
   echo "ok   several files, one missing, a folder, one with a hostile name and its own last form feed" ||
@@ -221,14 +226,14 @@ grep -q -- '-d laser -t notes.txt' jobs/lp-arguments || fail "lp was not given -
 # Refusals: status 2, one line and the hint, nothing written.
 # arguments | the first line on stderr
 refusals=(
-  "--paper a44|velk-print: --paper a44: no such paper (a4, letter, legal, a3, a5 and the other names of libpaper)"
+  "--paper a44|velk-print: --paper a44: no such paper (a4, letter, legal, a3, a5 and the others of paperconf -a)"
   "--columns 0|velk-print: --columns 0: not a number of columns from 1 to 1000"
   "--columns 8x|velk-print: --columns 8x: not a number of columns from 1 to 1000"
   "--grid 132|velk-print: --grid 132: not COLUMNSxROWS, such as 132x66, each from 1 to 1000"
   "--pages 3-2|velk-print: --pages 3-2: not a list of pages, such as 2-3,7 or 5-"
   "--pages x|velk-print: --pages x: not a list of pages, such as 2-3,7 or 5-"
   "--font a(b|velk-print: --font a(b: not a PostScript font name (printable, no spaces or ()<>[]{}/%, at most 39)"
-  "--encoding ebcdic|velk-print: --encoding ebcdic: not utf8 or latin1"
+  "--encoding ebcdic|velk-print: --encoding ebcdic: iconv knows no such encoding (iconv -l lists them)"
   "--tab 0|velk-print: --tab 0: not a number of columns from 1 to 100"
   "--bogus|velk-print: no such option: --bogus"
   "-o|velk-print: option -o needs a value"
@@ -245,7 +250,7 @@ for row in "${refusals[@]}"; do
     { fail "velk-print $arguments: status $status, '$(head -n 1 err.txt)'"; refused=1; }
 done
 [ $refused = 0 ] && echo "ok   ${#refusals[@]} refusals"
-"$print" --help | grep -q '^Usage: velk-print \[OPTION\]... \[FILE\]...$' && [ "$("$print" --version | head -n 1)" = "velk-print 2.2" ] &&
+"$print" --help | grep -q '^Usage: velk-print \[OPTION\]... \[FILE\]...$' && [ "$("$print" --version | head -n 1)" = "velk-print 2.3" ] &&
   echo "ok   --help and --version" || fail "--help or --version"
 "$print" --help >/dev/full 2>err.txt
 [ $? = 1 ] && [ "$(cat err.txt)" = "velk-print: write error: No space left on device" ] ||

@@ -112,7 +112,7 @@ for paper in a4:595 letter:612; do
     reach=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=bbox "$work/README.ps" 2>&1 |
       awk '/^%%HiResBoundingBox/ && $4 > m { m = $4 } END { print m + 0 }')
     text=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sPAPERSIZE="${paper%:*}" -dFIXEDMEDIA -sDEVICE=txtwrite -sOutputFile=- \
-      "$work/README.ps" 2>/dev/null | sed -E 's/\r$//; /^ *README\.md +[0-9-]+ [0-9:]+ +Page [0-9]+ *$/d' | tr -d ' \t\r\n\f')
+      "$work/README.ps" 2>/dev/null | sed -E 's/\r$//; /^ *README\.md +[0-9-]+ [0-9:]+ +Page [0-9]+( of [0-9]+)? *$/d' | tr -d ' \t\r\n\f')
     if awk -v r="$reach" -v l="$limit" 'BEGIN { exit !(r <= l + 0.3) }' && [ "$text" = "$squeezed_readme" ]; then
       echo "ok   README: ${make%% *}'s document on ${paper%:*}: no line cut, every character as it is"
     else
