@@ -10,10 +10,10 @@
 #include <vector>
 
 struct Child {
-  std::string name;  ///< as the messages call it
-  pid_t pid = -1;    ///< -1: not running (never started, or reaped)
+  std::string name;         ///< as the messages call it
+  pid_t pid = -1;           ///< -1: not running (never started, or reaped)
   bool quiet_pipe = false;  ///< a broken pipe ends it unsaid (its reader went, as head's does)
-  int signal = 0;    ///< the signal that ended it, once reaped
+  int signal = 0;           ///< the signal that ended it, once reaped
 };
 
 /// SIGINT, SIGTERM and SIGHUP are caught (and end the job where the run

@@ -20,9 +20,11 @@ bool IsUtf8Text(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                               : c >= 0xF0 && c <= 0xF4              ? 4
-                                                                     : 0;
+    const std::size_t length = c < 0x80                 ? 1
+                               : c >= 0xC2 && c <= 0xDF ? 2
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xF0 && c <= 0xF4 ? 4
+                                                        : 0;
     if (length == 0) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if (i + k >= bytes.size()) return true;  // cut by the end
@@ -54,8 +56,8 @@ void Judge(Decoder& decoder, std::string_view first) {
   if (IsUtf8(encoding) || guessing) {
     if (!guessing && IsUtf8Text(first)) return;
     const std::string guess = Guess(first);
-    const bool plain = guess.empty() || strcasecmp(guess.c_str(), "ASCII") == 0 ||
-                       IsUtf8(guess) || !KnownEncoding(guess);
+    const bool plain = guess.empty() || strcasecmp(guess.c_str(), "ASCII") == 0 || IsUtf8(guess) ||
+                       !KnownEncoding(guess);
     if (!decoder.quiet) {
       if (!plain) {
         (void)std::fprintf(stderr, "velk-print: %s: read as %s (a guess; --encoding names it)\n",

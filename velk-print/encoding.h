@@ -10,12 +10,12 @@
 #include <string_view>
 
 struct Decoder {
-  std::string encoding;   ///< as asked: utf-8 (guessed where it is not), auto, or iconv's name
-  std::string name;       ///< the file's, for the message
-  bool quiet = false;     ///< say nothing (the count of pages reads the files first)
-  bool judged = false;    ///< the first block decided what the file is
+  std::string encoding;  ///< as asked: utf-8 (guessed where it is not), auto, or iconv's name
+  std::string name;      ///< the file's, for the message
+  bool quiet = false;    ///< say nothing (the count of pages reads the files first)
+  bool judged = false;   ///< the first block decided what the file is
   iconv_t from = reinterpret_cast<iconv_t>(-1);  ///< -1: the text goes as it is
-  std::string pending;    ///< a character that a block's end cut
+  std::string pending;                           ///< a character that a block's end cut
 };
 
 /// Whether iconv converts from this encoding.

@@ -69,8 +69,8 @@ std::string Formatted(const char* format, const std::string& a, const std::strin
 /// The sheet as the text sees it (its lines across width), and its parts.
 struct Sheet {
   double width, height;
-  bool turned;         ///< the text turns a quarter to stand so on the paper
-  long across, down;   ///< parts of the sheet: columns and rows of pages
+  bool turned;        ///< the text turns a quarter to stand so on the paper
+  long across, down;  ///< parts of the sheet: columns and rows of pages
   double part_width() const { return width / static_cast<double>(across); }
   double part_height() const { return height / static_cast<double>(down); }
 };
@@ -98,7 +98,8 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const double width = sheet.part_width(), height = sheet.part_height();
   const int k = options.up >= 8 ? 3 : options.up >= 4 ? 2 : options.up >= 2 ? 1 : 0;
   double margin[4];  // left, right, top, bottom
-  for (int i = 0; i < 4; ++i) margin[i] = options.margins[i] >= 0 ? options.margins[i] : kMargins[k];
+  for (int i = 0; i < 4; ++i)
+    margin[i] = options.margins[i] >= 0 ? options.margins[i] : kMargins[k];
   const double numbers = options.line_numbers ? kNumberCells : 0;
   const double cells = static_cast<double>(options.columns) + numbers;
   const double across = width - margin[0] - margin[1];
@@ -145,8 +146,8 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   // The unit of velk's settings: the type is 100 of them where the largest
   // length still fits velk's numbers, and the scale its range.
   long units = std::min<long>(
-      100, static_cast<long>(std::floor(std::min(
-               100 * size, kMostUnits * size / std::max(sheet.width, sheet.height)))));
+      100, static_cast<long>(std::floor(
+               std::min(100 * size, kMostUnits * size / std::max(sheet.width, sheet.height)))));
   if (units >= 5) units -= units % 5;  // so that a cell is a whole number of units
   const double scale = units < 1 ? 0 : std::floor(size / static_cast<double>(units) * 1e6) / 1e6;
   if (units < 1 || scale < 0.01) {
@@ -166,8 +167,8 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   long bottom = static_cast<long>(std::ceil(foot / scale + kDescent * static_cast<double>(units) +
                                             footer * static_cast<double>(leading)));
   layout.size = size;
-  layout.columns = static_cast<long>(std::floor(across / (kCell * size) + 1e-9)) -
-                   static_cast<long>(numbers);
+  layout.columns =
+      static_cast<long>(std::floor(across / (kCell * size) + 1e-9)) - static_cast<long>(numbers);
   if (top < bottom || layout.columns < 1) {
     // the first line would stand below the bottom margin
     Say("velk-print: %s lines of %s-point type do not fit the page of %s between its margins\n"
@@ -203,7 +204,8 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
     layout.velk.emplace_back("0");
   }
   if (options.up > 1) {
-    layout.head += Formatted(kPartsPassage, std::to_string(sheet.across), std::to_string(sheet.down));
+    layout.head +=
+        Formatted(kPartsPassage, std::to_string(sheet.across), std::to_string(sheet.down));
   }
   if (options.margins[1] >= 0 && margin[1] != margin[0]) {
     layout.head += Formatted(kRightMarginPassage, std::to_string(std::lround(margin[1] / scale)));

@@ -95,8 +95,8 @@ constexpr long kMostCopies = 999;
 std::string origin;
 
 void Refuse(const char* option, const char* value, const char* why) {
-  (void)std::fprintf(stderr, "velk-print: %s%s %s: %s\nTry 'velk-print --help'.\n",
-                     origin.c_str(), option, value, why);
+  (void)std::fprintf(stderr, "velk-print: %s%s %s: %s\nTry 'velk-print --help'.\n", origin.c_str(),
+                     option, value, why);
 }
 
 /// A whole number from least to most, the whole text; else false.
@@ -162,8 +162,9 @@ bool IsFontName(const std::string& name) {
 /// An encoding's name as iconv takes it: letters, digits and -_.:() alone.
 bool IsEncodingName(const std::string& name) {
   return !name.empty() && name.size() <= 64 &&
-         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                "0123456789-_.:()") == std::string::npos;
+         name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+             "0123456789-_.:()") == std::string::npos;
 }
 
 /// lp's option NAME=VALUE: a name of letters, digits and '-', as IPP names them.
@@ -443,7 +444,8 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
         return Parsed::Done;
       }
       case ':':
-        (void)std::fprintf(stderr, "velk-print: %soption %s needs a value\nTry 'velk-print --help'.\n",
+        (void)std::fprintf(stderr,
+                           "velk-print: %soption %s needs a value\nTry 'velk-print --help'.\n",
                            origin.c_str(), argv[optind - 1]);
         return Parsed::Refused;
       default:
@@ -453,7 +455,8 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
     }
   }
   if (optind < argc && !files_allowed) {
-    (void)std::fprintf(stderr, "velk-print: %s%s: not an option (files are named on the command line)\n",
+    (void)std::fprintf(stderr,
+                       "velk-print: %s%s: not an option (files are named on the command line)\n",
                        origin.c_str(), argv[optind]);
     return Parsed::Refused;
   }

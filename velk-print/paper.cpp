@@ -36,7 +36,8 @@ Paper SystemPaper() {
   char* name = systempapername();
   const struct paper* info = name != nullptr ? paperinfo(name) : nullptr;
   if (info == nullptr) {
-    (void)std::fprintf(stderr, "velk-print: the system's paper (%s) is none that libpaper knows: letter\n",
+    (void)std::fprintf(stderr,
+                       "velk-print: the system's paper (%s) is none that libpaper knows: letter\n",
                        name != nullptr ? name : "none named");
     info = paperinfo("letter");
   }

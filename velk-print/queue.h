@@ -6,7 +6,6 @@
 
 #include "paper.h"
 
-
 /// The paper that the queue (empty: the default destination) prints on by
 /// default: the user's media for it (lpoptions), else the queue's
 /// media-default.  False where CUPS cannot tell (no server, no such queue,

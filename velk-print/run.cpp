@@ -22,16 +22,41 @@
 namespace {
 
 // The 35 fonts that every PostScript printer has.
-constexpr const char* kStandardFonts[] = {
-    "AvantGarde-Book", "AvantGarde-BookOblique", "AvantGarde-Demi", "AvantGarde-DemiOblique",
-    "Bookman-Demi", "Bookman-DemiItalic", "Bookman-Light", "Bookman-LightItalic",
-    "Courier", "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique",
-    "Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Narrow",
-    "Helvetica-Narrow-Bold", "Helvetica-Narrow-BoldOblique", "Helvetica-Narrow-Oblique",
-    "Helvetica-Oblique", "NewCenturySchlbk-Bold", "NewCenturySchlbk-BoldItalic",
-    "NewCenturySchlbk-Italic", "NewCenturySchlbk-Roman", "Palatino-Bold", "Palatino-BoldItalic",
-    "Palatino-Italic", "Palatino-Roman", "Symbol", "Times-Bold", "Times-BoldItalic",
-    "Times-Italic", "Times-Roman", "ZapfChancery-MediumItalic", "ZapfDingbats"};
+constexpr const char* kStandardFonts[] = {"AvantGarde-Book",
+                                          "AvantGarde-BookOblique",
+                                          "AvantGarde-Demi",
+                                          "AvantGarde-DemiOblique",
+                                          "Bookman-Demi",
+                                          "Bookman-DemiItalic",
+                                          "Bookman-Light",
+                                          "Bookman-LightItalic",
+                                          "Courier",
+                                          "Courier-Bold",
+                                          "Courier-BoldOblique",
+                                          "Courier-Oblique",
+                                          "Helvetica",
+                                          "Helvetica-Bold",
+                                          "Helvetica-BoldOblique",
+                                          "Helvetica-Narrow",
+                                          "Helvetica-Narrow-Bold",
+                                          "Helvetica-Narrow-BoldOblique",
+                                          "Helvetica-Narrow-Oblique",
+                                          "Helvetica-Oblique",
+                                          "NewCenturySchlbk-Bold",
+                                          "NewCenturySchlbk-BoldItalic",
+                                          "NewCenturySchlbk-Italic",
+                                          "NewCenturySchlbk-Roman",
+                                          "Palatino-Bold",
+                                          "Palatino-BoldItalic",
+                                          "Palatino-Italic",
+                                          "Palatino-Roman",
+                                          "Symbol",
+                                          "Times-Bold",
+                                          "Times-BoldItalic",
+                                          "Times-Italic",
+                                          "Times-Roman",
+                                          "ZapfChancery-MediumItalic",
+                                          "ZapfDingbats"};
 
 // After velk's document, in the count of pages: the last file's.
 constexpr std::string_view kLastCount = "\nglobaldict /VelkHeaderNumber get 1 sub = flush\n";
@@ -290,8 +315,8 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
 
 bool GhostscriptHasFont(const std::string& font) {
   // (the name is a font name already: no delimiter can end it)
-  const std::string question = "/" + font +
-                               " /Font resourcestatus { pop pop (yes) } { (no) } ifelse print";
+  const std::string question =
+      "/" + font + " /Font resourcestatus { pop pop (yes) } { (no) } ifelse print";
   FILE* answer = std::tmpfile();
   if (answer == nullptr) return true;
   Child gs;
@@ -320,7 +345,8 @@ bool IsStandardFont(const std::string& font) {
 bool CountPages(const Options& options, const Layout& layout, const std::string& head,
                 std::vector<Input>& inputs) {
   if (!options.header || !HaveGhostscript() ||
-      std::none_of(inputs.begin(), inputs.end(), [](const Input& input) { return input.seekable; })) {
+      std::none_of(inputs.begin(), inputs.end(),
+                   [](const Input& input) { return input.seekable; })) {
     return true;
   }
   // velk's document through Ghostscript to no device; what it prints, in

@@ -119,10 +119,10 @@ void Feed::Flush() {
 }
 
 std::string ShownName(const Options& options, const std::string& file) {
-  return options.named             ? options.header_text
-         : !options.title.empty()  ? options.title
-         : file == "-"             ? std::string(kStandardInputName)
-                                   : file;
+  return options.named            ? options.header_text
+         : !options.title.empty() ? options.title
+         : file == "-"            ? std::string(kStandardInputName)
+                                  : file;
 }
 
 bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& inputs,

@@ -13,8 +13,8 @@
 struct Input {
   std::string name;  ///< as given; "-" for standard input
   int fd;
-  bool seekable;     ///< can be read again from its start (a regular file)
-  long pages = 0;    ///< the pages it takes, where they were counted first; 0: not known
+  bool seekable;   ///< can be read again from its start (a regular file)
+  long pages = 0;  ///< the pages it takes, where they were counted first; 0: not known
 };
 
 /// velk's input, gathered and written in large blocks.
@@ -42,5 +42,4 @@ std::string ShownName(const Options& options, const std::string& file);
 /// where one could not be read to its end.  counting: the first reading,
 /// of the files that can be read again, which says nothing and gives the
 /// interpreter the passages that tell each file's pages.
-bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool counting,
-               Feed& feed);
+bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool counting, Feed& feed);

@@ -10,9 +10,8 @@
 // No shell is run: velk, Ghostscript and lp are started by name, each with
 // its own arguments.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,12 +106,13 @@ int main(int argc, char** argv) {
       !CountPages(options, layout, head, inputs)) {
     return End(1);
   }
-  if (!options.pages.empty() &&
-      std::all_of(inputs.begin(), inputs.end(), [&](const Input& input) {
+  if (!options.pages.empty() && std::all_of(inputs.begin(), inputs.end(), [&](const Input& input) {
         return input.pages > 0 && !SelectsAny(options.pages, input.pages);
       })) {
     Say("velk-print: --pages selects no page: %s\n",
-        inputs.size() == 1 ? ("the file has " + std::to_string(inputs[0].pages) + (inputs[0].pages == 1 ? " page" : " pages")).c_str()
+        inputs.size() == 1 ? ("the file has " + std::to_string(inputs[0].pages) +
+                              (inputs[0].pages == 1 ? " page" : " pages"))
+                                 .c_str()
                            : "no file has as many pages");
     return End(1);
   }
