@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: MIT
 # The undo of an install: cmake --build build --target uninstall (as root
 # where the install was).  Removes every file the install wrote, as its
-# manifest lists them, then each folder the install made where it is empty.
-if(NOT EXISTS "${BUILD}/install_manifest.txt")
-  message(FATAL_ERROR "no ${BUILD}/install_manifest.txt: nothing was installed from this build")
+# own list of them (velk_install_manifest.txt: cmake's install_manifest.txt
+# is rewritten by cpack's install into its own folder), then each folder the
+# install made where it is empty.
+if(NOT EXISTS "${BUILD}/velk_install_manifest.txt")
+  message(FATAL_ERROR "no ${BUILD}/velk_install_manifest.txt: nothing was installed from this build")
 endif()
-file(STRINGS "${BUILD}/install_manifest.txt" files)
+file(STRINGS "${BUILD}/velk_install_manifest.txt" files)
+list(REMOVE_DUPLICATES files)
 foreach(file IN LISTS files)
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing ${file}")
@@ -26,3 +29,4 @@ if(EXISTS "${BUILD}/install_folders.txt")
   endforeach()
   file(REMOVE "${BUILD}/install_folders.txt")
 endif()
+file(REMOVE "${BUILD}/velk_install_manifest.txt")

@@ -129,7 +129,9 @@ modes=$(awk '{ print $1 }' <<<"$contents" | sort -u | grep -v -x -E 'drwxr-xr-x|
 depends=$(dpkg-deb -f "$deb" Depends)
 if ! grep -q '^VELK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
   # velktopdf, a C++ program on libcups, brings libcups2 and the C++ library.
-  [[ $depends == libc6* && $depends == *libcups2* ]] || fail "package: Depends $depends"
+  # velk-print brings libpaper and uchardet.
+  [[ $depends == libc6* && $depends == *libcups2* && $depends == *libpaper1* && $depends == *libuchardet0* ]] ||
+    fail "package: Depends $depends"
   needed=$(readelf -d "$work/prefix/bin/velk" | awk '/NEEDED/ { print $NF }')
   [ "$needed" = "[libc.so.6]" ] || fail "velk needs more than the C library: $needed"
   # No error and no warning at lintian's default level, and none of its
@@ -141,14 +143,24 @@ fi
 step "cpack -G DEB under umask 002: $(basename "$deb"), modes 0755 and 0644, lintian clean, hardened"
 
 if [ "$(id -u)" = 0 ] && { [ "${CI:-}" = true ] || ! dpkg-query -W velk >/dev/null 2>&1; }; then
-  dpkg -i "$deb" >/dev/null || fail "dpkg -i"
+  # (apt, which brings the dependencies, waits for a lock that another
+  # install holds on a shared machine)
+  lock=(-o DPkg::Lock::Timeout=600)
+  apt-get install -y -q "${lock[@]}" "$deb" >"$work/apt.log" 2>&1 || fail "apt-get install $deb: $(tail -2 "$work/apt.log")"
   printf 'x\n' | /usr/bin/velk >/dev/null && man -w velk >/dev/null || fail "installed package does not work"
   /usr/bin/velk --help | grep -qxF "The prologues to put before a text, in /usr/share/velk:" ||
     fail "the package's velk --help does not name /usr/share/velk"
   printf 'x\n' | /usr/bin/velk-print -o - | grep -qF '% velk prologue "header"' && man -w velk-print >/dev/null ||
     fail "the package's velk-print does not work"
-  dpkg -r velk >/dev/null || fail "dpkg -r"
-  [ ! -e /usr/bin/velk ] || fail "dpkg -r left /usr/bin/velk"
-  step "dpkg -i installs it, dpkg -r removes it"
+  # The undo of a cmake install after a cpack (which rewrites cmake's own
+  # manifest with the package's /usr paths) removes nothing of the package's.
+  cmake --install "$build" --prefix "$work/undo2" >/dev/null || fail "cmake --install"
+  (cd "$build" && cpack -G DEB -B "$work/package2" >/dev/null 2>&1) || fail "cpack in the build"
+  cmake --build "$build" --target uninstall >/dev/null 2>&1 || fail "the uninstall target after cpack"
+  [ -e /usr/bin/velk ] && [ -e /usr/share/velk/utf8 ] && [ ! -e "$work/undo2" ] ||
+    fail "the undo after cpack: /usr/bin/velk $([ -e /usr/bin/velk ] && echo kept || echo removed), $work/undo2 $([ -e "$work/undo2" ] && echo kept || echo removed)"
+  apt-get remove -y -q "${lock[@]}" velk >/dev/null 2>&1 || fail "apt-get remove"
+  [ ! -e /usr/bin/velk ] || fail "apt-get remove left /usr/bin/velk"
+  step "apt-get install of the .deb installs it (dependencies and all), the undo after cpack keeps it, apt-get remove removes it"
 fi
 exit $failed

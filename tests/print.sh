@@ -250,7 +250,7 @@ for row in "${refusals[@]}"; do
     { fail "velk-print $arguments: status $status, '$(head -n 1 err.txt)'"; refused=1; }
 done
 [ $refused = 0 ] && echo "ok   ${#refusals[@]} refusals"
-"$print" --help | grep -q '^Usage: velk-print \[OPTION\]... \[FILE\]...$' && [ "$("$print" --version | head -n 1)" = "velk-print 2.3" ] &&
+"$print" --help | grep -q '^Usage: velk-print \[OPTION\]... \[FILE\]...$' && [ "$("$print" --version | head -n 1)" = "velk-print 2.2" ] &&
   echo "ok   --help and --version" || fail "--help or --version"
 "$print" --help >/dev/full 2>err.txt
 [ $? = 1 ] && [ "$(cat err.txt)" = "velk-print: write error: No space left on device" ] ||

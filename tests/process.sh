@@ -122,7 +122,9 @@ for request in --help --version; do
       grep -qE '^The prologues to put before a text, in /.*/(velk|prologues):$' "$work/out" || problems+=" no prologue folder;"
       named=$(sed -n '/^The prologues/,/\.$/p' "$work/out" | tail -n +2 | tr -d '.' | tr '\n' ',' | tr ',' '\n' | tr -d ' ' | grep . | sort | tr '\n' ' ')
       [ "$named" = "$(ls "$(dirname "$0")/../prologues" | grep -v '\.theme$' | sort | tr '\n' ' ')" ] || problems+=" prologues named: $named;"
-      [ "$(wc -L <"$work/out")" -le 80 ] || problems+=" lines wider than 80 columns;"
+      # (but the lines that name the folder, as long as its path is)
+      folder=$(sed -n 's/^The prologues to put before a text, in \(.*\):$/\1/p' "$work/out")
+      [ "$(grep -v -F -- "$folder" "$work/out" | wc -L)" -le 80 ] || problems+=" lines wider than 80 columns;"
       ;;
     --version) [ "$(cat "$work/out")" = $'velk 2.2\nLicence: MIT' ] || problems+=" prints '$(cat "$work/out")';" ;;
   esac

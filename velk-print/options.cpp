@@ -83,7 +83,7 @@ constexpr std::string_view kUsage =
     "\n"
     "More in the manual: man velk-print\n";
 
-constexpr std::string_view kVersion = "velk-print 2.3\nLicence: MIT\n";
+constexpr std::string_view kVersion = "velk-print 2.2\nLicence: MIT\n";
 
 constexpr long kMostColumns = 1000;
 constexpr long kMostRows = 1000;
