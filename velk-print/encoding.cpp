@@ -13,7 +13,8 @@
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD, for a byte of no character
-const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+// iconv_open's "none" ((iconv_t)-1, as its manual gives it)
+const iconv_t kNone = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
 /// Whether the bytes are UTF-8, but for a character that their end cuts.
 bool IsUtf8Text(std::string_view bytes) {

@@ -14,8 +14,9 @@ struct Decoder {
   std::string name;      ///< the file's, for the message
   bool quiet = false;    ///< say nothing (the count of pages reads the files first)
   bool judged = false;   ///< the first block decided what the file is
-  iconv_t from = reinterpret_cast<iconv_t>(-1);  ///< -1: the text goes as it is
-  std::string pending;                           ///< a character that a block's end cut
+  iconv_t from = reinterpret_cast<iconv_t>(
+      -1);              ///< -1: the text goes as it is  NOLINT(performance-no-int-to-ptr)
+  std::string pending;  ///< a character that a block's end cut
 };
 
 /// Whether iconv converts from this encoding.

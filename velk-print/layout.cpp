@@ -84,7 +84,8 @@ Sheet SheetFor(const Paper& paper, long up, bool landscape) {
   const double shorter = std::min(paper.width, paper.height);
   Sheet sheet = {across ? longer : paper.width, across ? shorter : paper.height,
                  across && paper.width < paper.height, 1, 1};
-  const long more = 1L << ((k + 1) / 2), fewer = 1L << (k / 2);
+  const long more = 1L << ((k + 1) / 2);
+  const long fewer = 1L << (k / 2);
   const bool wide = sheet.width >= sheet.height;
   sheet.across = wide ? more : fewer;
   sheet.down = wide ? fewer : more;
@@ -95,7 +96,8 @@ Sheet SheetFor(const Paper& paper, long up, bool landscape) {
 
 bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const Sheet sheet = SheetFor(paper, options.up, options.landscape);
-  const double width = sheet.part_width(), height = sheet.part_height();
+  const double width = sheet.part_width();
+  const double height = sheet.part_height();
   const int k = options.up >= 8 ? 3 : options.up >= 4 ? 2 : options.up >= 2 ? 1 : 0;
   double margin[4];  // left, right, top, bottom
   for (int i = 0; i < 4; ++i)
@@ -211,8 +213,9 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
     layout.head += Formatted(kRightMarginPassage, std::to_string(std::lround(margin[1] / scale)));
   }
   if (!options.footer.empty()) {
-    layout.foot = Formatted(kFooterPassage, PostScriptString(options.footer),
-                            std::to_string(std::lround(foot / scale + kDescent * units)));
+    layout.foot = Formatted(
+        kFooterPassage, PostScriptString(options.footer),
+        std::to_string(std::lround(foot / scale + kDescent * static_cast<double>(units))));
   }
   return true;
 }

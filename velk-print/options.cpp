@@ -248,6 +248,7 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
       {nullptr, 0, nullptr, 0},
   };
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
@@ -503,10 +504,9 @@ bool IsUtf8(const std::string& encoding) {
 }
 
 bool IsLatin1(const std::string& encoding) {
-  for (const char* name : {"latin1", "latin-1", "iso-8859-1", "iso8859-1", "l1"}) {
-    if (Same(encoding.c_str(), name)) return true;
-  }
-  return false;
+  const char* const names[] = {"latin1", "latin-1", "iso-8859-1", "iso8859-1", "l1"};
+  return std::any_of(std::begin(names), std::end(names),
+                     [&](const char* name) { return Same(encoding.c_str(), name); });
 }
 
 Parsed ReadOptions(int argc, char** argv, Options& options) {

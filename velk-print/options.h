@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "highlight.h"
-#include "paper.h"
+#include "papers.h"
 
 enum class Sides { Printer, One, Long, Short };  ///< Printer: as the printer does by default
 enum class Wrap { Char, Word, Off };

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "paper.h"
+#include "papers.h"
 
 /// The paper that the queue (empty: the default destination) prints on by
 /// default: the user's media for it (lpoptions), else the queue's

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "children.h"
@@ -336,10 +338,8 @@ bool GhostscriptHasFont(const std::string& font) {
 }
 
 bool IsStandardFont(const std::string& font) {
-  for (const char* name : kStandardFonts) {
-    if (font == name) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kStandardFonts), std::end(kStandardFonts),
+                     [&](const char* name) { return font == name; });
 }
 
 bool CountPages(const Options& options, const Layout& layout, const std::string& head,
@@ -391,7 +391,13 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   // one number a file, in their order
   std::vector<long> pages;
   std::rewind(counts);
-  for (long number = 0; std::fscanf(counts, "%ld", &number) == 1;) pages.push_back(number);
+  char line[64];
+  while (std::fgets(line, sizeof line, counts) != nullptr) {
+    char* end = nullptr;
+    const long number = std::strtol(line, &end, 10);
+    if (end == line || number < 1) break;
+    pages.push_back(number);
+  }
   (void)std::fclose(counts);
   std::size_t next = 0;
   const std::size_t seekable = static_cast<std::size_t>(std::count_if(

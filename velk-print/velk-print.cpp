@@ -23,7 +23,7 @@
 #include "encoding.h"
 #include "layout.h"
 #include "options.h"
-#include "paper.h"
+#include "papers.h"
 #include "queue.h"
 #include "run.h"
 #include "text.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The paper, through libpaper (paper.h).
-#include "paper.h"
+// The paper, through libpaper (papers.h).
+#include "papers.h"
 
 #include <paper.h>
 
