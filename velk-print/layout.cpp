@@ -92,7 +92,24 @@ Sheet SheetFor(const Paper& paper, long up, bool landscape) {
   return sheet;
 }
 
+/// Whether MakeLayout says nothing (while it tries other columns).
+bool quiet = false;
+
 }  // namespace
+
+/// The fewest columns, from those asked for up, whose line fits the page;
+/// 0 where none does.
+long FewestColumns(Options options, const Paper& paper) {
+  quiet = true;
+  long fewest = 0;
+  for (Layout unused; fewest == 0 && options.columns <= 1000; ++options.columns) {
+    options.columns_given = true;
+    if (MakeLayout(options, paper, unused)) fewest = options.columns;
+    unused = Layout();
+  }
+  quiet = false;
+  return fewest;
+}
 
 bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const Sheet sheet = SheetFor(paper, options.up, options.landscape);
@@ -116,10 +133,11 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
         options.landscape && !options.columns_given ? upright.part_width() : width;
     size = (measure - margin[0] - margin[1]) / (cells * kCell) * kFit;
   } else if (options.columns_given && cells * kCell * size > across) {
-    Say("velk-print: --columns %ld and --size %s contradict: the line takes %s points, the page "
-        "has %s between its margins\nTry 'velk-print --help'.\n",
-        options.columns, Number(options.size).c_str(), Number(cells * kCell * size).c_str(),
-        Number(across).c_str());
+    if (!quiet)
+      Say("velk-print: --columns %ld and --size %s contradict: the line takes %s points, the page "
+          "has %s between its margins\nTry 'velk-print --help'.\n",
+          options.columns, Number(options.size).c_str(), Number(cells * kCell * size).c_str(),
+          Number(across).c_str());
     return false;
   }
   const double header = options.header ? kHeaderLeads : 0;
@@ -134,10 +152,11 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
     const double steps = static_cast<double>(options.rows - 1) + header + footer;
     lead = (room - (kAscent + kDescent) * size) / steps;
     if (lead < 1.1 * size && options.size > 0 && lead < size) {
-      Say("velk-print: --lines %ld and --size %s contradict: the lines take %s points, the page "
-          "has %s between its margins\nTry 'velk-print --help'.\n",
-          options.rows, Number(options.size).c_str(),
-          Number((steps * size) + (kAscent + kDescent) * size).c_str(), Number(room).c_str());
+      if (!quiet)
+        Say("velk-print: --lines %ld and --size %s contradict: the lines take %s points, the page "
+            "has %s between its margins\nTry 'velk-print --help'.\n",
+            options.rows, Number(options.size).c_str(),
+            Number((steps * size) + (kAscent + kDescent) * size).c_str(), Number(room).c_str());
       return false;
     }
     if (lead < 1.1 * size && options.size <= 0) {
@@ -153,9 +172,10 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   if (units >= 5) units -= units % 5;  // so that a cell is a whole number of units
   const double scale = units < 1 ? 0 : std::floor(size / static_cast<double>(units) * 1e6) / 1e6;
   if (units < 1 || scale < 0.01) {
-    Say("velk-print: %ld columns on %s are too many: the type would be too small to print\n"
-        "Try 'velk-print --help'.\n",
-        options.columns, paper.name);
+    if (!quiet)
+      Say("velk-print: %ld columns on %s are too many: the type would be too small to print\n"
+          "Try 'velk-print --help'.\n",
+          options.columns, paper.name);
     return false;
   }
   const double cell = kCell * static_cast<double>(units);
@@ -172,11 +192,15 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   layout.columns =
       static_cast<long>(std::floor(across / (kCell * size) + 1e-9)) - static_cast<long>(numbers);
   if (top < bottom || layout.columns < 1) {
-    // the first line would stand below the bottom margin
-    Say("velk-print: %s lines of %s-point type do not fit the page of %s between its margins\n"
-        "Try 'velk-print --help'.\n",
-        options.rows > 0 ? std::to_string(options.rows).c_str() : "the", Number(size).c_str(),
-        paper.name);
+    // the first line would stand below the bottom margin: the type is too
+    // large for the page
+    if (!quiet) {
+      const long fewest = FewestColumns(options, paper);
+      Say("velk-print: %ld columns on %s%s are too few: a line of that type would not fit the "
+          "page; %s\nTry 'velk-print --help'.\n",
+          options.columns, paper.name, options.landscape || options.up > 1 ? " across" : "",
+          fewest > 0 ? ("at least " + std::to_string(fewest) + " fit").c_str() : "no number fits");
+    }
     return false;
   }
   if (options.rows > 0) {

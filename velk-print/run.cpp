@@ -367,9 +367,12 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   words.insert(words.end(), layout.velk.begin(), layout.velk.end());
   Child gs;
   gs.name = "gs";
-  bool started = Start(velk, words, pipe_in[0], pipe_out[1], null) &&
-                 Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-_"},
-                       pipe_out[0], fileno(counts), null);
+  // (SAFER lets a passage write in a temporary folder of velk-print's own alone)
+  const std::string folder = MakeFolder();
+  bool started =
+      !folder.empty() && Start(velk, words, pipe_in[0], pipe_out[1], null) &&
+      Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-_"}, pipe_out[0],
+            fileno(counts), null, {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder});
   close(pipe_in[0]);
   close(pipe_out[0]);
   close(null);
@@ -384,6 +387,7 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   bool counted = started && Finish(velk, true) && WriteAll(pipe_out[1], kLastCount);
   close(pipe_out[1]);
   counted = Finish(gs, true) && counted;
+  RemoveFolder(folder);
   if (StopSignal() != 0) {
     (void)std::fclose(counts);
     return false;

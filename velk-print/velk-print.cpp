@@ -10,6 +10,7 @@
 // No shell is run: velk, Ghostscript and lp are started by name, each with
 // its own arguments.
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
   std::string head;
   std::vector<Input> inputs;
   bool all_read = true;
-  CatchSignals();  // from here on, a signal ends the job where it is
+  CatchSignals();                  // from here on, a signal ends the job where it is
+  (void)signal(SIGPIPE, SIG_IGN);  // a write to a reader that went fails (the children's is theirs)
   if (!MakeHead(options, paper, layout, head) ||
       !OpenInputs(options, closed[0], inputs, all_read) || inputs.empty() ||
       !CountPages(options, layout, head, inputs)) {
