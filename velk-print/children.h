@@ -45,6 +45,8 @@ bool Finish(Child& child, bool quiet = false);
 /// back a job it was handing over, then SIGKILL) and reaps it.
 void EndChildren();
 
+/// Whether the program is a file that can run in a folder of PATH.
+bool OnPath(const char* program);
 /// Writes all of it to fd within the time limit; false (errno set: ETIME
 /// at the limit, EINTR where a signal ends the job) where a write fails.
 bool WriteAll(int fd, std::string_view bytes);

@@ -55,7 +55,8 @@ void Judge(Decoder& decoder, std::string_view first) {
   std::string encoding = decoder.encoding;
   const bool guessing = strcasecmp(encoding.c_str(), "auto") == 0;
   if (IsUtf8(encoding) || guessing) {
-    if (!guessing && IsUtf8Text(first)) return;
+    const bool utf8_text = IsUtf8Text(first);
+    if (!guessing && utf8_text) return;
     const std::string guess = Guess(first);
     const bool plain = guess.empty() || strcasecmp(guess.c_str(), "ASCII") == 0 || IsUtf8(guess) ||
                        !KnownEncoding(guess);
@@ -63,7 +64,7 @@ void Judge(Decoder& decoder, std::string_view first) {
       if (!plain) {
         (void)std::fprintf(stderr, "velk-print: %s: read as %s (a guess; --encoding names it)\n",
                            decoder.name.c_str(), guess.c_str());
-      } else if (!IsUtf8Text(first)) {
+      } else if (!utf8_text) {
         (void)std::fprintf(stderr,
                            "velk-print: %s: not UTF-8, and no encoding found: bytes of no "
                            "character print as Windows-1252\n",
@@ -89,12 +90,10 @@ bool KnownEncoding(const std::string& encoding) {
   return true;
 }
 
-void Decode(Decoder& decoder, std::string_view block, std::string& out) {
+std::string_view Decode(Decoder& decoder, std::string_view block, std::string& out) {
   if (!decoder.judged) Judge(decoder, block);
-  if (decoder.from == kNone) {
-    out.append(block);
-    return;
-  }
+  if (decoder.from == kNone) return block;
+  out.clear();
   std::string bytes = decoder.pending;
   bytes.append(block);
   decoder.pending.clear();
@@ -115,6 +114,7 @@ void Decode(Decoder& decoder, std::string_view block, std::string& out) {
     ++in;
     --in_left;
   }
+  return out;
 }
 
 void EndDecoder(Decoder& decoder, std::string& out) {

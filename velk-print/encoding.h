@@ -21,8 +21,8 @@ struct Decoder {
 
 /// Whether iconv converts from this encoding.
 bool KnownEncoding(const std::string& encoding);
-/// The block, as UTF-8, added to out; the first block decides the
-/// encoding where it is to be guessed.
-void Decode(Decoder& decoder, std::string_view block, std::string& out);
+/// The block as UTF-8: itself where it goes as it is, else converted into
+/// out; the first block decides the encoding where it is to be guessed.
+std::string_view Decode(Decoder& decoder, std::string_view block, std::string& out);
 /// The file's end: what was cut at it, and the converter closed.
 void EndDecoder(Decoder& decoder, std::string& out);

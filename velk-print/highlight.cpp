@@ -26,19 +26,6 @@ constexpr const char* kMissing =
 // The themes of velk-print's own, beside the prologues.
 constexpr const char* kOwnStyles[] = {"paper", "mono"};
 
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    std::string folder(rest.substr(0, colon));
-    if (folder.empty()) folder = ".";
-    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 /// The language that an editor's mode line names on the first line
 /// (-*- mode: python -*-, -*- python -*-, vim: set ft=python, vi: filetype=sh); empty if none.
 std::string ModeLine(std::string_view line) {

@@ -75,10 +75,15 @@ struct Sheet {
   double part_height() const { return height / static_cast<double>(down); }
 };
 
+/// The pages on a sheet as a power of two: 1, 2, 4, 8 up give 0 to 3.
+int UpPower(long up) {
+  return up >= 8 ? 3 : up >= 4 ? 2 : up >= 2 ? 1 : 0;
+}
+
 /// Two or eight pages on a sheet stand upright on a turned sheet (and the
 /// other way round with -r); one or four as the page.
 Sheet SheetFor(const Paper& paper, long up, bool landscape) {
-  const int k = up >= 8 ? 3 : up >= 4 ? 2 : up >= 2 ? 1 : 0;
+  const int k = UpPower(up);
   const bool across = landscape != (k % 2 == 1);
   const double longer = std::max(paper.width, paper.height);
   const double shorter = std::min(paper.width, paper.height);
@@ -95,8 +100,6 @@ Sheet SheetFor(const Paper& paper, long up, bool landscape) {
 /// Whether MakeLayout says nothing (while it tries other columns).
 bool quiet = false;
 
-}  // namespace
-
 /// The fewest columns, from those asked for up, whose line fits the page;
 /// 0 where none does.
 long FewestColumns(Options options, const Paper& paper) {
@@ -111,11 +114,13 @@ long FewestColumns(Options options, const Paper& paper) {
   return fewest;
 }
 
+}  // namespace
+
 bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const Sheet sheet = SheetFor(paper, options.up, options.landscape);
   const double width = sheet.part_width();
   const double height = sheet.part_height();
-  const int k = options.up >= 8 ? 3 : options.up >= 4 ? 2 : options.up >= 2 ? 1 : 0;
+  const int k = UpPower(options.up);
   double margin[4];  // left, right, top, bottom
   for (int i = 0; i < 4; ++i)
     margin[i] = options.margins[i] >= 0 ? options.margins[i] : kMargins[k];

@@ -21,10 +21,6 @@ struct Layout {
 /// that does not fit, a size that contradicts the columns or lines).
 bool MakeLayout(const Options& options, const Paper& paper, Layout& layout);
 
-/// The fewest columns, from those asked for up, whose line fits the page;
-/// 0 where none does.
-long FewestColumns(Options options, const Paper& paper);
-
 /// What velk reads before the files: the paper, the sheet's parts, then the
 /// prologues, then the pages to print and the language.  False, with the
 /// reason on stderr, where a prologue cannot be read.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "header_passage.h"
@@ -249,7 +250,8 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
   };
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
+  std::transform(words.begin(), words.end(), std::back_inserter(argv),
+                 [](std::string& word) { return word.data(); });
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
   opterr = 0;

@@ -117,28 +117,22 @@ bool CopyMessages(int fd, std::string_view mark) {
   return ended;
 }
 
-bool EndsWith(const std::string& text, std::string_view end) {
-  return text.size() >= end.size() &&
-         strcasecmp(text.c_str() + text.size() - end.size(), end.data()) == 0;
+/// velk, with the layout's settings.
+std::vector<std::string> VelkCommand(const Layout& layout) {
+  std::vector<std::string> words = {VelkProgram()};
+  words.insert(words.end(), layout.velk.begin(), layout.velk.end());
+  return words;
+}
+
+/// Ghostscript's temporary folder: the one place SAFER lets a passage
+/// write, velk-print's own, removed at the end (never the user's /tmp).
+std::vector<std::string> Sandbox(const std::string& folder) {
+  return {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder};
 }
 
 /// Where a stopped job leaves nothing: velk-print's own files.
 OutputFile output;
 std::string job_folder;
-
-/// Whether the program is a file that can run in a folder of PATH.
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = folders.find(':');
-    std::string folder(folders.substr(0, colon));
-    if (folder.empty()) folder = ".";
-    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) return false;
-    folders.remove_prefix(colon + 1);
-  }
-}
 
 }  // namespace
 
@@ -160,6 +154,11 @@ bool ReadFile(const std::string& path, std::string& text) {
   return got == 0;
 }
 
+bool WritesPdf(const Options& options) {
+  const std::string& out = options.output;
+  return out != "-" && out.size() > 4 && strcasecmp(out.c_str() + out.size() - 4, ".pdf") == 0;
+}
+
 bool HaveGhostscript() {
   return OnPath("gs");
 }
@@ -179,7 +178,7 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
            const std::string& head, const std::vector<Input>& inputs, bool all_read) {
   const bool to_printer = options.output.empty();
   const bool to_stdout = options.output == "-";
-  const bool pdf = !to_printer && !to_stdout && EndsWith(options.output, ".pdf");
+  const bool pdf = WritesPdf(options);
   // Where the document goes: a file, standard output, Ghostscript, or a
   // file of velk-print's own that lp then hands to the queue whole, so that
   // a job stopped on the way leaves no job, nor part of one, in the queue.
@@ -207,26 +206,21 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
   }
   Child velk;
   velk.name = "velk";
-  std::vector<std::string> words = {VelkProgram()};
-  words.insert(words.end(), layout.velk.begin(), layout.velk.end());
   // The last of the job: what takes velk's document, as the messages name it.
   Child last;
   last.name = to_printer ? "lp" : pdf ? "gs" : to_stdout ? "standard output" : options.output;
   int gs_messages = -1;
   const std::string end_line = EndLine();
   velk.quiet_pipe = to_stdout;  // a reader that stops, as head does: quiet, as a filter is
-  bool started = Start(velk, words, pipe_in[0], pdf ? pipe_out[1] : document, 2);
+  bool started = Start(velk, VelkCommand(layout), pipe_in[0], pdf ? pipe_out[1] : document, 2);
   if (to_printer) close(document);
   if (started && pdf) {
-    // SAFER lets a passage write in the temporary folder alone: velk-print's
-    // own, removed at the end, never the user's /tmp.
     gs_messages = MessageFile(job_folder);
-    started = gs_messages >= 0 &&
-              Start(last,
-                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
-                     "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
-                    pipe_out[0], document, gs_messages,
-                    {"TMPDIR=" + job_folder, "TEMP=" + job_folder, "TMP=" + job_folder});
+    started =
+        gs_messages >= 0 && Start(last,
+                                  {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "-sstdout=%stderr", "-sDEVICE=pdfwrite", "-sOutputFile=-", "-_"},
+                                  pipe_out[0], document, gs_messages, Sandbox(job_folder));
   }
   close(pipe_in[0]);
   if (pipe_out[0] >= 0) close(pipe_out[0]);
@@ -363,16 +357,13 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   }
   Child velk;
   velk.name = "velk";
-  std::vector<std::string> words = {VelkProgram()};
-  words.insert(words.end(), layout.velk.begin(), layout.velk.end());
   Child gs;
   gs.name = "gs";
-  // (SAFER lets a passage write in a temporary folder of velk-print's own alone)
   const std::string folder = MakeFolder();
-  bool started =
-      !folder.empty() && Start(velk, words, pipe_in[0], pipe_out[1], null) &&
-      Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-_"}, pipe_out[0],
-            fileno(counts), null, {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder});
+  bool started = !folder.empty() &&
+                 Start(velk, VelkCommand(layout), pipe_in[0], pipe_out[1], null) &&
+                 Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-_"},
+                       pipe_out[0], fileno(counts), null, Sandbox(folder));
   close(pipe_in[0]);
   close(pipe_out[0]);
   close(null);
@@ -384,7 +375,7 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   }
   close(pipe_in[1]);
   // the last file's pages, once velk's document has ended
-  bool counted = started && Finish(velk, true) && WriteAll(pipe_out[1], kLastCount);
+  bool counted = velk.pid > 0 && Finish(velk, true) && started && WriteAll(pipe_out[1], kLastCount);
   close(pipe_out[1]);
   counted = Finish(gs, true) && counted;
   RemoveFolder(folder);

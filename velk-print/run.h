@@ -23,6 +23,9 @@ void Say(const char* format, Values... values) {
 /// it cannot be read.
 bool ReadFile(const std::string& path, std::string& text);
 
+/// Whether the document goes to a PDF (-o FILE.pdf, through Ghostscript).
+bool WritesPdf(const Options& options);
+
 /// Whether Ghostscript can be run (gs on PATH).
 bool HaveGhostscript();
 

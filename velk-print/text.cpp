@@ -201,9 +201,7 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
     // The text, to UTF-8, then through the terminal step: its lines of text
     // alone as they are.
     const auto take = [&](std::string_view part) {
-      decoded.clear();
-      Decode(decoder, part, decoded);
-      part = decoded;
+      part = Decode(decoder, part, decoded);
       const std::size_t quiet = QuietLines(terminal, part);
       FeedText(options, part.substr(0, quiet), text, feed);
       translated.clear();

@@ -95,8 +95,7 @@ int main(int argc, char** argv) {
     Say("velk-print: standard output: %s\n", std::strerror(EBADF));
     return 1;
   }
-  const std::string& out = options.output;
-  CheckFont(options, out.size() > 4 && strcasecmp(out.c_str() + out.size() - 4, ".pdf") == 0);
+  CheckFont(options, WritesPdf(options));
 
   std::string head;
   std::vector<Input> inputs;
