@@ -59,6 +59,29 @@ for row in "${device_cases[@]}"; do
     fail "page device: $options: '$got', not '$want'"
 done
 
+# With two sides each file starts on a front side: a blank back (no header)
+# where a file ends on a front, and with pages on a sheet its last sheet
+# filled first.  options | sheets | the blank sheets
+printf 'one line\n' >one.txt
+sides_cases=(
+  "--sides long|19|8 18"
+  "--sides short --pages 1-2|7|4"
+  "--sides long -2|13|4 6 12"
+  "|17|"
+  "--sides one|17|"
+)
+for row in "${sides_cases[@]}"; do
+  IFS='|' read -r options sheets blank <<<"$row"
+  read -r -a args <<<"$options"
+  "$print" "${args[@]}" numbers.txt one.txt parts.txt one.txt -o sides.pdf 2>err.txt || { fail "$options: $(cat err.txt)"; continue; }
+  count=$(page_count sides.pdf)
+  empty=$(for ((p = 1; p <= count; p++)); do
+    [ -z "$(pdftotext -f $p -l $p sides.pdf - | tr -d ' \n\f')" ] && printf '%s ' $p
+  done)
+  [ "$count" = "$sheets" ] && [ "${empty% }" = "$blank" ] && echo "ok   ${options:-one side by default}: $sheets sheets, blank: ${blank:-none}" ||
+    fail "${options:-(none)}: $count sheets, blank '${empty% }', not $sheets and '$blank'"
+done
+
 # Pages on a sheet: each page in its part, in reading order (along the
 # lines, then down), and the sheets the pages need.
 # options | sheets | the words of sheet 1 in reading order

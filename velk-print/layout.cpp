@@ -213,6 +213,7 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
     // from the device, may stand a little below its exact place
     bottom = top - (options.rows - 1) * leading - leading / 2;
   }
+  layout.rows = (top - bottom) / leading + 1;  // as velk steps down from the top
   const long tab = std::lround(static_cast<double>(options.tab) * cell);
   auto add = [&layout](const char* letter, const std::string& value) {
     layout.velk.emplace_back(letter);

@@ -14,6 +14,7 @@ struct Layout {
   std::string foot;               ///< the footer's passage; empty: none
   double size = 0;                ///< the type's size, points
   long columns = 0;               ///< that fit a line
+  long rows = 0;                  ///< lines that fit a page
 };
 
 /// The layout for the paper; false, with the reason on stderr, where the

@@ -117,6 +117,30 @@ bool CopyMessages(int fd, std::string_view mark) {
   return ended;
 }
 
+/// Whether a file surely takes one page, told without the interpreter: a
+/// small file with no form feed, fewer lines than a page holds, and no
+/// line that could reach the right limit (a byte takes a cell at most, a
+/// tab the tab's columns; the terminal step, the lexer and every encoding
+/// only drop cells).  Passages of the file's own may do anything.
+bool OnePage(const Options& options, const Layout& layout, int fd) {
+  constexpr off_t kSmall = 64 * 1024;
+  struct stat info = {};
+  if (options.passages || options.raw || fstat(fd, &info) != 0 || info.st_size > kSmall) {
+    return false;
+  }
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  if (pread(fd, text.data(), text.size(), 0) != info.st_size) return false;
+  long lines = 1;
+  long cells = 0;
+  for (const char c : text) {
+    if (c == '\f') return false;
+    cells = c == '\n' ? 0 : cells + (c == '\t' ? options.tab : 1);
+    lines += c == '\n' ? 1 : 0;
+    if (cells > layout.columns - 2) return false;
+  }
+  return lines < layout.rows;
+}
+
 /// velk, with the layout's settings.
 std::vector<std::string> VelkCommand(const Layout& layout) {
   std::vector<std::string> words = {VelkProgram()};
@@ -338,11 +362,12 @@ bool IsStandardFont(const std::string& font) {
 
 bool CountPages(const Options& options, const Layout& layout, const std::string& head,
                 std::vector<Input>& inputs) {
-  if (!options.header || !HaveGhostscript() ||
-      std::none_of(inputs.begin(), inputs.end(),
-                   [](const Input& input) { return input.seekable; })) {
-    return true;
+  if (!options.header) return true;
+  for (Input& input : inputs) {
+    if (input.seekable && OnePage(options, layout, input.fd)) input.pages = 1;
   }
+  const auto uncounted = [](const Input& input) { return input.seekable && input.pages == 0; };
+  if (std::none_of(inputs.begin(), inputs.end(), uncounted) || !HaveGhostscript()) return true;
   // velk's document through Ghostscript to no device; what it prints, in
   // a file (a pipe could fill while velk-print feeds velk)
   FILE* counts = std::tmpfile();
@@ -394,12 +419,12 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
     pages.push_back(number);
   }
   (void)std::fclose(counts);
+  const auto files =
+      static_cast<std::size_t>(std::count_if(inputs.begin(), inputs.end(), uncounted));
+  if (!counted || pages.size() != files) return true;  // (a passage of the file's own printed)
   std::size_t next = 0;
-  const std::size_t seekable = static_cast<std::size_t>(std::count_if(
-      inputs.begin(), inputs.end(), [](const Input& input) { return input.seekable; }));
-  if (!counted || pages.size() != seekable) return true;  // (a passage of the file's own printed)
   for (Input& input : inputs) {
-    if (input.seekable) input.pages = pages[next++];
+    if (uncounted(input)) input.pages = pages[next++];
   }
   return true;
 }

@@ -26,6 +26,11 @@ namespace {
 constexpr std::string_view kRestartPassage = "\036VelkPagesRestart\036";
 constexpr const char* kLineNumberPassage = "\036%ld VelkLineNumber\036";
 constexpr const char* kTotalPassage = "\036%ld VelkHeaderPages\036";
+// A blank page (no header, printed though --pages leaves out the pages
+// after a file's), ended by the form feed after it.
+constexpr std::string_view kBlankPage =
+    "\036globaldict /VelkHeaderBlank true put\n"
+    "globaldict /VelkPagesShown known { globaldict /VelkPagesShown true put initclip } if\036\f";
 // (the first reading: the pages of the file before)
 constexpr std::string_view kCountPassage = "\036globaldict /VelkHeaderNumber get 1 sub =\036";
 constexpr std::string_view kStandardInputName = "(standard input)";
@@ -40,6 +45,17 @@ struct Text {
   bool in_passage = false;      ///< inside a passage
   long line = 0;                ///< lines numbered so far
 };
+
+/// The blank pages after a file that fill its last sheet and, printed on
+/// two sides, its back, so that the next file starts on a front side; 0
+/// where its pages are not known (or one side is printed).
+long BlankPages(const Options& options, long pages) {
+  if ((options.sides != Sides::Long && options.sides != Sides::Short) || pages <= 0) return 0;
+  const long printed = PrintedPages(options.pages, pages);
+  if (printed == 0) return 0;
+  const long sheets = (printed + options.up - 1) / options.up;
+  return (options.up - printed % options.up) % options.up + (sheets % 2 == 1 ? options.up : 0);
+}
 
 /// Whether a file ends with a line end (one that cannot be read from the
 /// end, such as a pipe: true).
@@ -118,6 +134,20 @@ void Feed::Flush() {
   buffer.clear();
 }
 
+long PrintedPages(const std::vector<long>& pairs, long pages) {
+  if (pairs.empty()) return pages;
+  long printed = 0;
+  for (long page = 1; page <= pages; ++page) {
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      if (pairs[i] <= page && page <= pairs[i + 1]) {
+        ++printed;
+        break;
+      }
+    }
+  }
+  return printed;
+}
+
 std::string ShownName(const Options& options, const std::string& file) {
   return options.named            ? options.header_text
          : !options.title.empty() ? options.title
@@ -168,8 +198,9 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
   const std::string themes = found;  // highlight's themes of velk-print's own
   char block[kFeedBlock];
   bool page_break = false;  // after the first file
+  long blanks = 0;          // after the file before
   for (const Input& input : inputs) {
-    if (counting && !input.seekable) continue;
+    if (counting && (!input.seekable || input.pages > 0)) continue;
     if (input.seekable && lseek(input.fd, 0, SEEK_SET) != 0) return false;
     Text text;
     TerminalText terminal;
@@ -188,6 +219,8 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
     const bool named = input.name != "-";
     const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
     if (page_break) feed.Put("\f");
+    for (; !counting && blanks > 0; --blanks) feed.Put(kBlankPage);
+    blanks = BlankPages(options, input.pages);
     if (counting && page_break) feed.Put(kCountPassage);
     if (options.header) {
       feed.Put(HeaderPassage(ShownName(options, input.name), when));

@@ -35,11 +35,16 @@ struct Feed {
 bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& inputs,
                 bool& all_read);
 
+/// Of a file's first pages, those that --pages (pairs of first and last;
+/// none: all) prints.
+long PrintedPages(const std::vector<long>& pairs, long pages);
+
 /// A file's name as the header and the print queue show it.
 std::string ShownName(const Options& options, const std::string& file);
 
 /// Each file from a new page, with its own header and page numbers; false
 /// where one could not be read to its end.  counting: the first reading,
-/// of the files that can be read again, which says nothing and gives the
-/// interpreter the passages that tell each file's pages.
+/// of the files that can be read again and whose pages are not known yet,
+/// which says nothing and gives the interpreter the passages that tell
+/// each file's pages.
 bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool counting, Feed& feed);

@@ -41,14 +41,6 @@ void OpenStandardDescriptors(bool closed[3]) {
   }
 }
 
-/// Whether a page of the list is among the first pages of a file.
-bool SelectsAny(const std::vector<long>& pairs, long pages) {
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    if (pairs[i] <= pages) return true;
-  }
-  return false;
-}
-
 /// A font the interpreter lacks prints as Courier: said before the job.
 void CheckFont(const Options& options, bool through_ghostscript) {
   if (IsStandardFont(options.font)) return;
@@ -108,7 +100,7 @@ int main(int argc, char** argv) {
     return End(1);
   }
   if (!options.pages.empty() && std::all_of(inputs.begin(), inputs.end(), [&](const Input& input) {
-        return input.pages > 0 && !SelectsAny(options.pages, input.pages);
+        return input.pages > 0 && PrintedPages(options.pages, input.pages) == 0;
       })) {
     Say("velk-print: --pages selects no page: %s\n",
         inputs.size() == 1 ? ("the file has " + std::to_string(inputs[0].pages) +
