@@ -123,7 +123,7 @@ bool CopyMessages(int fd, std::string_view mark) {
 /// tab the tab's columns; the terminal step, the lexer and every encoding
 /// only drop cells).  Passages of the file's own may do anything.
 bool OnePage(const Options& options, const Layout& layout, int fd) {
-  constexpr off_t kSmall = 64 * 1024;
+  constexpr off_t kSmall = off_t{64} * 1024;
   struct stat info = {};
   if (options.passages || options.raw || fstat(fd, &info) != 0 || info.st_size > kSmall) {
     return false;
