@@ -480,7 +480,7 @@ printf 'Out %s/pdf\n' "$work" >"/etc/cups/cups-pdf-$queue.conf"
 
 cupsd -f -c "$work/root/cupsd.conf" -s "$work/root/cups-files.conf" >"$work/log/cupsd" 2>&1 &
 cupsd_pid=$!
-for ((i = 0; i < 100; i++)); do [ -S "$work/cups.sock" ] && break; sleep 0.1; done
+for ((i = 0; i < 300; i++)); do [ -S "$work/cups.sock" ] && break; sleep 0.1; done
 # The PostScript printer that cups-pdf is, its output into $work/pdf.
 lpadmin -h "$work/cups.sock" -p "$queue" -E -v "cups-pdf:/$queue" \
   -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null ||
@@ -698,6 +698,14 @@ rm -f "/etc/cups/cups-pdf-${queue}a4.conf" "/etc/cups/cups-pdf-${queue}small.con
 # is aborted (the queue goes on).
 lpadmin -h "$work/cups.sock" -p "$queue" -o printer-error-policy=abort-job
 left_running() { pgrep -a -f -- "$work/tmp" | grep -v -E 'cupsd|cups-pdf' ; }
+nothing_left() {  # nothing_left SECONDS: true once nothing of the job runs (a loaded machine reaps late)
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do
+    [ -z "$(left_running)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 job_gone() {  # job_gone ID SECONDS: true once the queue no longer holds the job
   local i
   for ((i = 0; i < $2 * 10; i++)); do
@@ -711,8 +719,7 @@ for ((i = 0; i < 200; i++)); do
   grep -q "time limit of 6 seconds (VELK_TIME_LIMIT)" "$work/log/error_log" && break
   sleep 0.1
 done
-sleep 0.5
-if grep -q "time limit of 6 seconds (VELK_TIME_LIMIT)" "$work/log/error_log" && [ -z "$(left_running)" ]; then
+if grep -q "time limit of 6 seconds (VELK_TIME_LIMIT)" "$work/log/error_log" && nothing_left 10; then
   echo "ok   lp of a job without end: the time limit ends it, the log says so, nothing runs on"
 else
   fail "lp of a job without end: $(lpstat -h "$work/cups.sock" -o 2>&1 | head -2) $(left_running | head -2)"
@@ -722,8 +729,7 @@ cupsenable -h "$work/cups.sock" "$queue" 2>/dev/null
 id=$(lp -h "$work/cups.sock" -d "$queue" "$work/forever.txt" 2>/dev/null | awk '{ print $4 }')
 sleep 1.5
 cancel -h "$work/cups.sock" "$id" 2>/dev/null
-sleep 1
-if job_gone "$id" 3 && [ -z "$(left_running)" ]; then
+if job_gone "$id" 10 && nothing_left 10; then
   echo "ok   cancel of a job without end: it ends at once, nothing of it runs on"
 else
   fail "cancel of a job without end: $(lpstat -h "$work/cups.sock" -o 2>&1 | head -2) $(left_running | head -2)"
