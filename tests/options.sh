@@ -121,6 +121,13 @@ longest=$(awk '{ if (length > m) m = length } END { print m }' <<<"$text")
 [ "$(tr -s ' \n' '\n\n' <<<"$text")" = "$(tr -s ' \n' '\n\n' <prose.txt)" ] && [ "$longest" -le 80 ] &&
   echo "ok   --wrap=word: whole words, in order, lines of at most 80 ($longest)" ||
   fail "--wrap=word: the words differ or a line has $longest characters"
+# (CJK text breaks at any character: every one copied, in order)
+printf '%s%s\n' "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。" \
+  "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。" >cjk.txt
+"$print" --wrap=word --no-header cjk.txt -o cjk.pdf 2>err.txt
+[ "$(pdftotext cjk.pdf - | tr -d ' \n\f')" = "$(tr -d '\n' <cjk.txt)" ] && [ "$(pdftotext cjk.pdf - | grep -c .)" -ge 2 ] &&
+  echo "ok   --wrap=word: CJK text wraps at any character, every one kept" ||
+  fail "--wrap=word on CJK: '$(pdftotext cjk.pdf - | head -3)' $(cat err.txt)"
 "$print" prose.txt -o char.pdf 2>/dev/null
 [ "$(pdftotext -layout char.pdf - | grep -c -E '[a-z]$')" -gt 0 ] &&
   [ "$(pdftotext -layout char.pdf - | grep -v Page | tr -s ' \n' '\n\n' | grep -c -x -v -F -f <(tr ' ' '\n' <prose.txt))" -gt 0 ] &&
