@@ -180,8 +180,8 @@ size_of() { pdffonts "$1" >/dev/null; pdftotext -bbox "$1" - | grep -m1 -o 'yMin
   echo "ok   --size 20 --margins 1in" || fail "--size 20 --margins 1in: $(cat err.txt)"
 
 # Encodings: any of iconv's, and a guess where the file is not UTF-8.
-printf 'Привет, мир: съешь же ещё этих мягких французских булок\n' | iconv -t cp1251 >cyrillic.txt
-printf 'café crème brûlée à la façon de grand-mère\n' | iconv -t latin1 >latin1.txt
+printf 'Привет, мир: съешь же ещё этих мягких французских булок\n' | iconv -f UTF-8 -t cp1251 >cyrillic.txt
+printf 'café crème brûlée à la façon de grand-mère\n' | iconv -f UTF-8 -t latin1 >latin1.txt
 printf 'ok: plain ASCII and UTF-8 – “quoted”\n' >utf8.txt
 # options | file | the text | stderr
 encoding_cases=(
