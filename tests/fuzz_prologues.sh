@@ -46,5 +46,12 @@ fuzz >"$work/out" 2>&1 || fail "the same cases on the prologues as they are: $(g
 # cache under S 1.30727 0.1, on which Ghostscript's rasterizer once failed.
 "$top/fuzz/prologues" --velk "$velk" --seed 168385995 --cases 1 --shrink-seconds 1 >"$work/seed" 2>&1 ||
   fail "seed 168385995: $(grep -m1 '^FAIL' "$work/seed")"
+# A mathematical letter drawn inside a glyph once Ghostscript's table of
+# fonts and matrices is full (200 of 200): a show there failed with
+# /invalidfont, on every device that draws pages and on none.
+for device in nullpage pgmraw; do
+  "$top/fuzz/prologues" --velk "$velk" --seed 271417273 --cases 1 --shrink-seconds 1 --device $device >"$work/seed" 2>&1 ||
+    fail "seed 271417273 on $device: $(grep -m1 '^FAIL' "$work/seed")"
+done
 [ $failed = 0 ] && echo "ok   $(tail -n 1 "$work/out")"
 exit $failed
