@@ -216,25 +216,53 @@ for row in "${settings_cases[@]}"; do
   VELK_PRINT=$variable "$print" "${args[@]}" numbers.txt -o out.pdf 2>err.txt
   [ "$(header_of)" = "$want" ] && echo "ok   settings: '$want'" || fail "settings: '$(header_of)', not '$want': $(cat err.txt)"
 done
-printf -- '--paper a4\n--columns 0\n' >config/velk-print.conf
-# where it comes from | the message
+# A bad setting, and one that would change what a run does (its nature is
+# the command line's): refused with where it stands, status 2, no file.
+conf=$work/config/velk-print.conf
+not_setting="not a setting (it changes what a run does): give it on the command line"
+# VELK_PRINT | the settings file's lines | the message
 bad_cases=(
-  "file|velk-print: $work/config/velk-print.conf:2: --columns 0: not a number of columns from 1 to 1000"
-  "variable|velk-print: VELK_PRINT: no such option: --colour"
-  "operand|velk-print: VELK_PRINT: notes.txt: not an option (files are named on the command line)"
+  "|--paper a4\n--columns 0|velk-print: $conf:2: --columns 0: not a number of columns from 1 to 1000"
+  "--colour||velk-print: VELK_PRINT: no such option: --colour"
+  "notes.txt||velk-print: VELK_PRINT: notes.txt: not an option (files are named on the command line)"
+  "--passages||velk-print: VELK_PRINT: --passages: $not_setting"
+  "-o elsewhere.pdf||velk-print: VELK_PRINT: --output: $not_setting"
+  "--help||velk-print: VELK_PRINT: --help: $not_setting"
+  "|# mine\n--output elsewhere.pdf|velk-print: $conf:2: --output: $not_setting"
+  "|--output=elsewhere.pdf|velk-print: $conf:1: --output: $not_setting"
+  "|--help|velk-print: $conf:1: --help: $not_setting"
+  "|--version|velk-print: $conf:1: --version: $not_setting"
+  "|--passages|velk-print: $conf:1: --passages: $not_setting"
 )
 for row in "${bad_cases[@]}"; do
-  IFS='|' read -r kind message <<<"$row"
-  case $kind in
-    file) VELK_PRINT= "$print" numbers.txt -o bad.pdf 2>err.txt ;;
-    variable) VELK_PRINT=--colour XDG_CONFIG_HOME=/nonexistent "$print" numbers.txt -o bad.pdf 2>err.txt ;;
-    operand) VELK_PRINT=notes.txt XDG_CONFIG_HOME=/nonexistent "$print" numbers.txt -o bad.pdf 2>err.txt ;;
-  esac
+  IFS='|' read -r variable lines message <<<"$row"
+  rm -f "$conf" bad.pdf elsewhere.pdf
+  [ -z "$lines" ] || printf -- "$lines\n" >"$conf"
+  VELK_PRINT=$variable "$print" numbers.txt -o bad.pdf >out.txt 2>err.txt
   status=$?
-  [ $status = 2 ] && [ "$(head -n 1 err.txt)" = "$message" ] && [ ! -e bad.pdf ] &&
-    echo "ok   a bad setting ($kind): named, status 2" || fail "bad setting ($kind): status $status, '$(head -n 1 err.txt)'"
+  [ $status = 2 ] && [ "$(head -n 1 err.txt)" = "$message" ] && [ ! -s out.txt ] && [ ! -e bad.pdf ] && [ ! -e elsewhere.pdf ] &&
+    echo "ok   a bad setting (${variable:-$lines}): named, status 2" ||
+    fail "bad setting (${variable:-$lines}): status $status, '$(cat err.txt)'"
 done
-rm config/velk-print.conf
+# A settings file that is no regular file, or too large for one: refused
+# at once, unread (a FIFO that no one writes would wait for ever, and
+# /dev/zero would fill the memory).
+rm -f "$conf"
+mkfifo "$conf"
+ln -s /dev/zero "$work/config/zero.conf"
+head -c 70000 /dev/zero | tr '\0' '#' >"$work/config/large.conf"
+for file in "$conf" zero.conf large.conf; do
+  [ "$file" = "$conf" ] || { rm -f "$conf"; ln -s "$work/config/$file" "$conf"; }
+  why=$([ "$file" = large.conf ] && echo "larger than a settings file (64 KB)" || echo "not a regular file")
+  start=$(date +%s)
+  VELK_PRINT_TIMEOUT=3 timeout 20 "$print" numbers.txt -o bad.pdf 2>err.txt
+  status=$?
+  [ $status = 2 ] && [ $(($(date +%s) - start)) -le 3 ] && [ ! -e bad.pdf ] &&
+    [ "$(cat err.txt)" = "velk-print: $conf: $why: settings are not read from it" ] &&
+    echo "ok   a settings file that is $why ($file): refused at once" ||
+    fail "settings file $file: status $status, '$(cat err.txt)'"
+done
+rm -f "$conf" "$work/config/zero.conf" "$work/config/large.conf"
 
 # What cannot print says so, in one line.
 # arguments | status | stderr

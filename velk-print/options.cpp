@@ -3,8 +3,11 @@
 // command line, each read by the same parser, the later winning.
 #include "options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -258,6 +261,19 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
   optind = 0;  // (glibc: 0 starts a new scan)
   int c = 0;
   while ((c = getopt_long(argc, argv.data(), ":d:o:#:O:t:r24n", kLong, nullptr)) != -1) {
+    // A setting is a preference: what makes a run another kind of run is
+    // the command line's alone.
+    if (!files_allowed && (c == 'o' || c == kPassages || c == kHelp || c == kShowVersion)) {
+      (void)std::fprintf(stderr,
+                         "velk-print: %s%s: not a setting (it changes what a run does): give it "
+                         "on the command line\n",
+                         origin.c_str(),
+                         c == 'o'         ? "--output"
+                         : c == kPassages ? "--passages"
+                         : c == kHelp     ? "--help"
+                                          : "--version");
+      return Parsed::Refused;
+    }
     switch (c) {
       case 'd': options.printer = optarg; break;
       case 'o': options.output = optarg; break;
@@ -469,32 +485,56 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
 
 /// A settings file's options, each line read as one option and its value
 /// (after '=' or the first spaces); # begins a comment line.  A file that
-/// is not there is none.
+/// is not there (or cannot be read) is none; one that is no regular file,
+/// or larger than a settings file is, is refused, unread.
 Parsed ReadSettingsFile(const std::string& path, Options& options) {
-  FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) return Parsed::Run;
-  char* line = nullptr;
-  std::size_t room = 0;
-  ssize_t length = 0;
-  Parsed parsed = Parsed::Run;
-  for (long number = 1; parsed == Parsed::Run && (length = getline(&line, &room, file)) >= 0;
-       ++number) {
-    std::string text(line, static_cast<std::size_t>(length));
-    while (!text.empty() && std::strchr(" \t\r\n", text.back()) != nullptr) text.pop_back();
-    const std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos || text[start] == '#') continue;
-    text.erase(0, start);
-    std::vector<std::string> words = {"velk-print"};
-    const std::size_t space = text.find_first_of(" \t");
-    words.push_back(text.substr(0, space));
-    if (space != std::string::npos) {
-      words.push_back(text.substr(text.find_first_not_of(" \t", space)));
+  constexpr std::size_t kMostSettings = std::size_t{64} * 1024;
+  // (O_NONBLOCK: a FIFO opens at once, to be refused)
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Parsed::Run;
+  struct stat info = {};
+  std::string text;
+  const char* refused = fstat(fd, &info) != 0 ? std::strerror(errno)
+                        : !S_ISREG(info.st_mode) ? "not a regular file"
+                        : info.st_size > static_cast<off_t>(kMostSettings)
+                            ? "larger than a settings file (64 KB)"
+                            : nullptr;
+  if (refused == nullptr) {
+    char block[4096];
+    ssize_t got = 0;
+    while (text.size() <= kMostSettings &&
+           ((got = read(fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))) {
+      if (got > 0) text.append(block, static_cast<std::size_t>(got));
     }
-    origin = path + ":" + std::to_string(number) + ": ";
+    refused = got < 0                       ? std::strerror(errno)
+              : text.size() > kMostSettings ? "larger than a settings file (64 KB)"
+                                            : nullptr;
+  }
+  close(fd);
+  if (refused != nullptr) {
+    (void)std::fprintf(stderr, "velk-print: %s: %s: settings are not read from it\n", path.c_str(),
+                       refused);
+    return Parsed::Refused;
+  }
+  Parsed parsed = Parsed::Run;
+  long number = 0;
+  for (std::size_t from = 0; parsed == Parsed::Run && from < text.size(); ++number) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    while (!line.empty() && std::strchr(" \t\r", line.back()) != nullptr) line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    line.erase(0, start);
+    std::vector<std::string> words = {"velk-print"};
+    const std::size_t space = line.find_first_of(" \t");
+    words.push_back(line.substr(0, space));
+    if (space != std::string::npos) {
+      words.push_back(line.substr(line.find_first_not_of(" \t", space)));
+    }
+    origin = path + ":" + std::to_string(number + 1) + ": ";
     parsed = Parse(words, false, options);
   }
-  std::free(line);
-  (void)std::fclose(file);
   origin.clear();
   return parsed;
 }

@@ -50,6 +50,8 @@ constexpr std::size_t kMostParameters = 32;
 constexpr std::uint32_t kMostValue = 65535;
 constexpr std::size_t kMostOsc = 4096;
 constexpr std::size_t kMostUri = 2048;
+// The schemes that a link of the PDF may have.
+constexpr std::string_view kLinkSchemes[] = {"http", "https", "mailto", "ftp"};
 
 // ---------------------------------------------------------------- the parser's table
 
@@ -489,13 +491,26 @@ void DispatchCsi(TerminalText& text, unsigned char final_byte) {
   }
 }
 
+/// Whether a link may lead there: the web and mail alone (a file's link
+/// to javascript:, file: or a program's scheme prints as its text).
+bool IsLinkUri(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view scheme = uri.substr(0, colon);
+  return std::any_of(std::begin(kLinkSchemes), std::end(kLinkSchemes), [&](std::string_view known) {
+    return scheme.size() == known.size() &&
+           std::equal(scheme.begin(), scheme.end(), known.begin(),
+                      [](char a, char b) { return (a | 0x20) == b; });
+  });
+}
+
 /// An OSC string's end: OSC 8 opens a link (8;params;URI) or closes it (8;;).
 void DispatchOsc(TerminalText& text) {
   if (text.osc.rfind("8;", 0) != 0) return;
   const std::size_t semicolon = text.osc.find(';', 2);
   if (semicolon == std::string::npos) return;
   const std::string uri = text.osc.substr(semicolon + 1);
-  if (uri.empty() || uri.size() > kMostUri) {
+  if (uri.size() > kMostUri || !IsLinkUri(uri)) {
     text.style.link = 0;
     return;
   }
