@@ -74,6 +74,83 @@ wait
 [ $status = 1 ] && [ -p out.fifo.pdf ] && [ "$(page_count fifo.got)" = 1 ] &&
   echo "ok   a FIFO at -o is written into, and stays after a failure" ||
   fail "a FIFO at -o: status $status, $(ls -l out.fifo.pdf), $(page_count fifo.got) pages through it"
+# Where no file can be made beside the old one (a name too long for one
+# more, a folder the user may not write, a file system without a free
+# inode), the old file stays as it was through a failed and a stopped job,
+# and a job that succeeds replaces it.  As root, the user's jobs run as
+# nobody, whom the folder's mode binds.
+chmod 755 "$work" bin
+chmod 1777 tmp
+as_user() {
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent "$@"
+  else
+    "$@"
+  fi
+}
+# old-file | how to run velk-print
+kept_ok() {  # kept_ok FILE RUNNER...: old FILE through a failure, a stop and a success
+  local file=$1 status problems=""
+  shift
+  "$@" "$print" --passages div.txt -o "$file" 2>err.txt
+  status=$?
+  [ $status = 1 ] && [ "$(cat "$file")" = OLD ] || problems+=" a failed job: status $status, the file '$(head -c 8 "$file")' $(cat err.txt);"
+  "$@" "$print" mid.txt -o "$file" 2>/dev/null &
+  sleep 0.5
+  pkill -TERM -f "$work/bin/velk-print mid.txt"
+  wait $!
+  status=$?
+  [ $status = 143 ] && [ "$(cat "$file")" = OLD ] || problems+=" a stopped job: status $status, the file '$(head -c 8 "$file")';"
+  "$@" "$print" a.txt -o "$file" 2>err.txt
+  status=$?
+  [ $status = 0 ] && [ "$(all_text "$file" | grep -c -x -E 'alpha|beta')" = 2 ] ||
+    problems+=" a job that succeeds: status $status, $(head -c 8 "$file") $(cat err.txt);"
+  [ -z "$(ls -A tmp)" ] && [ -z "$(ls -A "$(dirname "$file")" | grep velk-print)" ] || problems+=" left: $(ls -A tmp "$(dirname "$file")" | grep velk-print);"
+  echo "$problems"
+}
+long=$(printf 'n%.0s' $(seq 245)).pdf
+echo OLD >"$long"
+problems=$(kept_ok "$long")
+[ -z "$problems" ] && echo "ok   a name too long for a temporary one beside it: the old file kept until the job succeeds" ||
+  fail "a long name at -o:$problems"
+mkdir locked
+echo OLD >locked/old.pdf
+[ "$(id -u)" = 0 ] && chown nobody locked/old.pdf
+chmod 555 locked
+problems=$(kept_ok locked/old.pdf as_user)
+[ -z "$problems" ] && [ "$(as_user "$print" a.txt -o locked/new.pdf 2>&1)" = "velk-print: locked/new.pdf: Permission denied" ] &&
+  echo "ok   a folder the user may not write: its file kept until the job succeeds, a new one refused" ||
+  fail "a folder the user may not write:$problems $(as_user "$print" a.txt -o locked/new.pdf 2>&1)"
+chmod 755 locked
+# A file the user may not write, in a folder the user may: refused, as a
+# shell's > refuses it, and left as it was.
+mkdir open
+echo OLD >open/mine.pdf
+chmod 444 open/mine.pdf
+chmod 777 open
+as_user "$print" a.txt -o open/mine.pdf 2>err.txt
+status=$?
+[ $status = 1 ] && [ "$(cat open/mine.pdf)" = OLD ] && [ "$(cat err.txt)" = "velk-print: open/mine.pdf: Permission denied" ] &&
+  [ -z "$(ls -A open | grep velk-print)" ] &&
+  echo "ok   a file of mode 444 (another user's) at -o: refused, kept" ||
+  fail "a file of mode 444: status $status, '$(cat open/mine.pdf)', $(cat err.txt)"
+# A file system with no inode left (a tmpfs of the test's own, in a mount
+# namespace of its own): the job in velk-print's folder, copied at the end.
+if unshare -m true 2>/dev/null || unshare -rm true 2>/dev/null; then
+  mkdir full-fs
+  how=$(unshare -m true 2>/dev/null && echo -m || echo -rm)
+  problems=$(unshare $how bash -c '
+    mount -t tmpfs -o size=8m,nr_inodes=2 none full-fs && echo OLD >full-fs/old.pdf || { echo " no tmpfs"; exit; }
+    touch full-fs/more 2>/dev/null && echo " an inode was left"
+    '"$(declare -f kept_ok all_text); print=$print work=$work"'; kept_ok full-fs/old.pdf')
+  [ -z "$problems" ] && echo "ok   a file system without a free inode: the old file kept until the job succeeds" ||
+    fail "no inode left:$problems"
+elif [ "${CI:-}" = true ]; then
+  fail "no inode left: unshare cannot make a mount namespace here"
+else
+  echo "skip a file system without a free inode: unshare cannot make a mount namespace here"
+fi
+
 # A device of the test's own (root alone may make one) and a link to
 # standard output, as /dev/full and /dev/stdout are.
 if [ "$(id -u)" = 0 ] && mknod -m 666 full c 1 7 && ln -s /proc/self/fd/1 stdout; then

@@ -84,6 +84,33 @@ int StopSignal() {
   return stop_signal;
 }
 
+namespace {
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+  return set;
+}
+}  // namespace
+
+void BlockStopSignals() {
+  const sigset_t set = StopSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ForgetStopSignal() {
+  stop_signal = 0;
+}
+
+void EndByStopSignal() {
+  const int signal_number = stop_signal;
+  if (signal_number == 0) return;
+  (void)signal(signal_number, SIG_DFL);
+  const sigset_t set = StopSignals();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  (void)raise(signal_number);
+}
+
 unsigned TimeLimit() {
   static const unsigned seconds = [] {
     const char* text = std::getenv("VELK_PRINT_TIMEOUT");
@@ -175,18 +202,23 @@ bool Finish(Child& child, bool quiet) {
   child.pid = -1;
   errno = 0;
   child.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  child.status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  if (WIFEXITED(status) && child.status == 0) return true;
   if (child.signal == SIGPIPE && child.quiet_pipe) return false;
-  if (stop_signal != 0) return false;  // it went with the job
-  if (WIFEXITED(status) && quiet) return false;
-  if (WIFEXITED(status)) {
-    (void)std::fprintf(stderr, "velk-print: %s failed with status %d\n", child.name.c_str(),
-                       WEXITSTATUS(status));
-  } else {
-    (void)std::fprintf(stderr, "velk-print: %s was ended by signal %d (%s)\n", child.name.c_str(),
-                       WTERMSIG(status), strsignal(WTERMSIG(status)));
-  }
+  if (stop_signal != 0 || quiet) return false;  // (with the job, or for the caller to tell)
+  (void)std::fprintf(stderr, "velk-print: %s %s\n", child.name.c_str(), Ending(child).c_str());
   return false;
+}
+
+std::string Ending(const Child& child) {
+  char text[128];
+  if (child.signal != 0) {
+    (void)std::snprintf(text, sizeof text, "was ended by signal %d (%s)", child.signal,
+                        strsignal(child.signal));
+  } else {
+    (void)std::snprintf(text, sizeof text, "failed with status %d", child.status);
+  }
+  return text;
 }
 
 void EndChildren() {
@@ -225,6 +257,17 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return GoOn();
+}
+
+ssize_t ReadWithin(int fd, char* buffer, std::size_t size) {
+  Arm();
+  ssize_t got = -1;
+  while ((got = read(fd, buffer, size)) < 0 && errno == EINTR && GoOn()) {
+  }
+  const int why = errno;
+  Disarm();
+  errno = why;
+  return got;
 }
 
 int OpenWithin(const char* path, int flags, mode_t mode) {

@@ -4,8 +4,11 @@
 #include "queue.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #ifdef VELK_PRINT_CUPS
 #include <cups/cups.h>
@@ -56,6 +59,21 @@ void TakeBackJobs(const std::string& printer, const std::string& title, long sin
   cupsFreeDests(1, dest);
 }
 
+bool CancelRequest(const std::string& said) {
+  constexpr std::string_view kLead = "request id is ";
+  const std::size_t at = said.find(kLead);
+  if (at == std::string::npos) return false;
+  const std::size_t from = at + kLead.size();
+  const std::string request = said.substr(from, said.find_first_of(" \n", from) - from);
+  const std::size_t dash = request.rfind('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  const std::string queue = request.substr(0, dash);
+  char* end = nullptr;
+  const long id = std::strtol(request.c_str() + dash + 1, &end, 10);
+  return *end == 0 && id > 0 && id <= INT_MAX &&
+         cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), static_cast<int>(id), 0) == IPP_STATUS_OK;
+}
+
 std::string MediaName(const Paper& paper) {
   const pwg_media_t* size =
       pwgMediaForSize(static_cast<int>(std::lround(paper.width * 2540 / 72)),
@@ -70,6 +88,10 @@ bool QueuePaper(const std::string& /*printer*/, Paper& /*paper*/) {
 void TakeBackJobs(const std::string& /*printer*/, const std::string& /*title*/, long /*since*/) {
   (void)std::fprintf(stderr,
                      "velk-print: lp was stopped: lpstat tells whether the queue took the job\n");
+}
+
+bool CancelRequest(const std::string& /*said*/) {
+  return false;
 }
 
 std::string MediaName(const Paper& paper) {

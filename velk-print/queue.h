@@ -18,6 +18,10 @@ bool QueuePaper(const std::string& printer, Paper& paper);
 /// where to look.
 void TakeBackJobs(const std::string& printer, const std::string& title, long since);
 
+/// Cancels the job of lp's line ("request id is q-83 (1 file(s))"):
+/// false where it cannot (no such job, no libcups).
+bool CancelRequest(const std::string& said);
+
 /// The paper's name for lp's -o media: its PWG name, which CUPS matches
 /// with the printer's papers by size (without libcups, libpaper's name).
 std::string MediaName(const Paper& paper);

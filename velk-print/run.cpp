@@ -154,6 +154,74 @@ std::vector<std::string> Sandbox(const std::string& folder) {
   return {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder};
 }
 
+void Late(const Child& child) {
+  Say("velk-print: %s did not end within %u seconds of the document's end "
+      "(VELK_PRINT_TIMEOUT): the job is stopped\n",
+      child.name.c_str(), TimeLimit());
+}
+
+/// The document (spool, whole) to lp, which says on stdout the job's
+/// request id: true where the queue took it.  lp runs in a process group
+/// of its own, so that the terminal's Ctrl-C reaches velk-print alone,
+/// which then takes back what lp handed over: a stopped job leaves none in
+/// the queue, and a job that stays there is one that velk-print reports
+/// as printed.
+bool HandToQueue(const Options& options, const Paper& paper, const std::string& title,
+                 const std::string& spool, Child& lp) {
+  std::vector<std::string> words = {"lp"};
+  if (!options.printer.empty()) words.insert(words.end(), {"-d", options.printer});
+  // --paper: the printer's tray of it, where it has one (else CUPS fits
+  // the pages to the paper it has)
+  if (options.has_paper) words.insert(words.end(), {"-o", "media=" + MediaName(paper)});
+  if (options.copies > 1) words.insert(words.end(), {"-n", std::to_string(options.copies)});
+  if (options.sides != Sides::Printer) {
+    words.insert(words.end(), {"-o", options.sides == Sides::One    ? "sides=one-sided"
+                                     : options.sides == Sides::Long ? "sides=two-sided-long-edge"
+                                                                    : "sides=two-sided-short-edge"});
+  }
+  for (const std::string& option : options.lp_options) words.insert(words.end(), {"-o", option});
+  words.insert(words.end(), {"-t", title, "--", spool});
+  const std::string said_path = spool.substr(0, spool.rfind('/')) + "/lp.out";
+  const int said_fd = open(said_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const time_t since = time(nullptr);
+  if (said_fd < 0 || !Start(lp, words, 0, said_fd, 2, {}, true)) {
+    if (said_fd >= 0) close(said_fd);
+    return false;
+  }
+  // (lp says itself why it failed: no second line)
+  bool queued = Finish(lp, true);
+  const bool timed_out = !queued && errno == ETIME;
+  // From here a signal cannot make the job untrue: one that came while lp
+  // ran, or just after, takes back the job it queued.
+  BlockStopSignals();
+  if (lp.pid > 0) EndChildren();  // (SIGTERM: lp takes back what it was handing over)
+  if (timed_out) Late(lp);
+  if (!queued && lp.pid < 0 && lp.signal != 0 && StopSignal() == 0) {
+    Say("velk-print: lp %s\n", Ending(lp).c_str());
+  }
+  std::string said;  // lp's "request id is q-83 (1 file(s))": the user's handle on the job
+  (void)ReadFile(said_path, said);
+  close(said_fd);
+  const bool stopped = StopSignal() != 0 || timed_out || lp.signal != 0;
+  if (!stopped) {
+    (void)WriteAll(1, said);
+    return queued;
+  }
+  if (said.empty()) {
+    TakeBackJobs(options.printer, title, since);
+    return false;
+  }
+  said.erase(said.find_last_not_of('\n') + 1);
+  if (CancelRequest(said)) {
+    Say("velk-print: %s: cancelled, as the job was stopped\n", said.c_str());
+    return false;
+  }
+  // not taken back: the queue has the job, as lp says
+  ForgetStopSignal();
+  (void)WriteAll(1, said + "\n");
+  return true;
+}
+
 /// Where a stopped job leaves nothing: velk-print's own files.
 OutputFile output;
 std::string job_folder;
@@ -191,10 +259,7 @@ int End(int status) {
   EndChildren();
   DiscardOutput(output);
   RemoveFolder(job_folder);
-  if (const int signal_number = StopSignal(); signal_number != 0) {
-    (void)signal(signal_number, SIG_DFL);
-    (void)raise(signal_number);
-  }
+  EndByStopSignal();
   return status;
 }
 
@@ -219,7 +284,7 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
       return End(1);
     }
   } else if (!to_stdout) {
-    if (!OpenOutput(options.output, output)) return End(1);
+    if (!OpenOutput(options.output, job_folder, output)) return End(1);
     document = output.fd;
   }
   int pipe_in[2];
@@ -262,12 +327,7 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
         last.name.c_str(), TimeLimit());
     return End(1);
   };
-  const auto late = [&]() {
-    Say("velk-print: %s did not end within %u seconds of the document's end "
-        "(VELK_PRINT_TIMEOUT): the job is stopped\n",
-        last.name.c_str(), TimeLimit());
-  };
-  if (StopSignal() != 0) return End(1);
+  if (StopSignal() != 0 || feed.stopped) return End(1);
   if (feed.failed && feed.error == ETIME) return stalled();
 
   bool ok = Finish(velk);
@@ -277,45 +337,11 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
     close(gs_input);
   }
   if (to_printer && ok && !feed.failed && StopSignal() == 0) {
-    // lp in a process group of its own, so that the terminal's Ctrl-C
-    // reaches velk-print, which then takes back what lp handed over.
-    std::vector<std::string> lp = {"lp"};
-    if (!options.printer.empty()) lp.insert(lp.end(), {"-d", options.printer});
-    // --paper: the printer's tray of it, where it has one (else CUPS fits
-    // the pages to the paper it has)
-    if (options.has_paper) lp.insert(lp.end(), {"-o", "media=" + MediaName(paper)});
-    if (options.copies > 1) lp.insert(lp.end(), {"-n", std::to_string(options.copies)});
-    if (options.sides != Sides::Printer) {
-      lp.insert(lp.end(), {"-o", options.sides == Sides::One    ? "sides=one-sided"
-                                 : options.sides == Sides::Long ? "sides=two-sided-long-edge"
-                                                                : "sides=two-sided-short-edge"});
-    }
-    for (const std::string& option : options.lp_options) lp.insert(lp.end(), {"-o", option});
-    const std::string title = ShownName(options, inputs.front().name);
-    lp.insert(lp.end(), {"-t", title, "--", spool});
-    const std::string said = job_folder + "/lp.out";
-    const int lp_out = open(said.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const time_t since = time(nullptr);
-    ok = lp_out >= 0 && Start(last, lp, 0, lp_out, 2, {}, true);
-    // (lp says itself why it failed: no second line)
-    if (ok && !Finish(last, true)) {
-      const bool timed_out = errno == ETIME;
-      EndChildren();
-      if (timed_out) late();
-      if (timed_out || StopSignal() != 0) TakeBackJobs(options.printer, title, since);
-      ok = false;
-    }
-    if (lp_out >= 0) {
-      // lp's "request id is ...": the user's handle on the job
-      std::string text;
-      ReadFile(said, text);
-      (void)WriteAll(1, text);
-      close(lp_out);
-    }
+    ok = HandToQueue(options, paper, ShownName(options, inputs.front().name), spool, last);
   } else if (last.pid > 0) {
     const bool last_ok = Finish(last);
     if (!last_ok && errno == ETIME) {
-      late();
+      Late(last);
       return End(1);
     }
     ok = last_ok && ok;

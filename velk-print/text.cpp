@@ -253,8 +253,17 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
     bool held_end = false;
     ssize_t got = 0;
     while (!feed.failed) {
-      got = read(source, block, sizeof block);
+      // (a lexer that stops writing is a wait with a limit; a file, or a
+      // pipe of the user's, gives what it has when it has it)
+      got = source == lexed ? ReadWithin(source, block, sizeof block)
+                            : read(source, block, sizeof block);
       if (got < 0 && errno == EINTR && StopSignal() == 0) continue;
+      if (got < 0 && errno == ETIME) {
+        Say("velk-print: %s gave nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
+            lexer.name.c_str(), TimeLimit());
+        feed.stopped = true;
+        return false;
+      }
       std::string_view part(block, got > 0 ? static_cast<std::size_t>(got) : 0);
       if (source == lexed && got > 0) {
         from_lexer += part.size();
@@ -266,11 +275,18 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
         const bool lexer_ok = Finish(lexer, true);
         source = input.fd;
         if (StopSignal() != 0) return false;
-        if (from_lexer == 0 && !lexer_ok && input.name != "-") continue;  // plain, from its start
-        if (!lexer_ok && !counting) {
-          Say("velk-print: %s: highlight failed on it: printed as far as it read\n",
-              input.name.c_str());
+        // Where it printed nothing and failed (a language it does not
+        // know), the file plain, from its start; where it crashed, or
+        // failed after it printed, the job tells so in its status.
+        const bool plain = from_lexer == 0 && input.name != "-";
+        if (!lexer_ok && (lexer.signal != 0 || !plain)) {
+          if (!counting) {
+            Say("velk-print: %s: highlight %s: %s\n", input.name.c_str(), Ending(lexer).c_str(),
+                plain ? "printed plain" : "printed as far as it read");
+          }
+          all_read = false;
         }
+        if (!lexer_ok && plain) continue;
         if (held_end && ends_line) take("\n");
         got = 0;
       }
