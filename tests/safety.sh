@@ -249,6 +249,45 @@ took=$(($(date +%s) - start))
   echo "ok   a Ghostscript that stops reading: the time limit, named, ends the job" ||
   fail "a stalled Ghostscript: status $status after $took s: $(cat err.txt)"
 pkill -f "exec sleep 30" 2>/dev/null
+# A lexer that stops writing: the same limit, named.
+rm stall/gs
+printf '#!/bin/sh\nexec sleep 31\n' >stall/highlight
+chmod +x stall/highlight
+{ echo 'int main(void) {'; seq 1 20000 | sed 's/.*/  int x& = &;/'; echo '}'; } >stall.c
+start=$(date +%s)
+PATH=$work/stall:$PATH VELK_PRINT_TIMEOUT=3 timeout 60 "$print" stall.c -o stall.pdf 2>err.txt
+status=$?
+took=$(($(date +%s) - start))
+sleep 0.2
+[ $status = 1 ] && [ $took -le 20 ] && [ ! -e stall.pdf ] && [ -z "$(pgrep -f 'sleep 31')" ] && [ -z "$(ls -A tmp)" ] &&
+  [ "$(cat err.txt)" = "velk-print: highlight gave nothing for 3 seconds (VELK_PRINT_TIMEOUT): the job is stopped" ] &&
+  echo "ok   a lexer that stops writing: the time limit, named, ends the job" ||
+  fail "a stalled lexer: status $status after $took s: $(cat err.txt); left: $(pgrep -a -f 'sleep 31') $(ls -A tmp)"
+pkill -f "sleep 31" 2>/dev/null
+rm stall/highlight
+# A child that crashes: the Ghostscript that counts the pages, and the
+# lexer; the job fails, or prints what it can, and its status says so.
+mkdir crash
+printf '#!/bin/bash\ncase " $* " in *" -dNODISPLAY -_ "*) (sleep 0.3; kill -SEGV $$) & ;; esac\nexec %s "$@"\n' "$(command -v gs)" >crash/gs
+printf '#!/bin/bash\n%s "$@" | head -c 3000\nkill -SEGV $$\n' "$(command -v highlight || echo highlight)" >crash/highlight
+chmod +x crash/gs crash/highlight
+echo OLD >crash.pdf
+PATH=$work/crash:$PATH "$print" mid.txt -o crash.pdf 2>err.txt
+status=$?
+[ $status = 1 ] && [ "$(cat crash.pdf)" = OLD ] &&
+  [ "$(cat err.txt)" = "velk-print: gs was ended by signal 11 (Segmentation fault) as it counted the pages: the job is stopped" ] &&
+  echo "ok   the Ghostscript that counts the pages crashes: the job fails, told in one line" ||
+  fail "a crashing count: status $status, $(head -c 8 crash.pdf), '$(cat err.txt)'"
+if command -v highlight >/dev/null; then
+  PATH=$work/crash:$PATH "$print" --no-header stall.c -o crash.pdf 2>err.txt
+  status=$?
+  [ $status = 1 ] && all_text crash.pdf | grep -q 'int x1 = 1;' &&
+    [ "$(cat err.txt)" = "velk-print: stall.c: highlight was ended by signal 11 (Segmentation fault): printed as far as it read" ] &&
+    echo "ok   a lexer that crashes: what it wrote printed, told in one line, status 1" ||
+    fail "a crashing lexer: status $status, '$(cat err.txt)'"
+elif [ "${CI:-}" = true ]; then
+  fail "a crashing lexer: highlight not found (Debian package highlight)"
+fi
 mkfifo no-writer
 VELK_PRINT_TIMEOUT=1 timeout 20 "$print" no-writer -o f.pdf 2>err.txt
 status=$?

@@ -154,6 +154,11 @@ std::vector<std::string> Sandbox(const std::string& folder) {
   return {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder};
 }
 
+void Stalled(const Child& child) {
+  Say("velk-print: %s took nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
+      child.name.c_str(), TimeLimit());
+}
+
 void Late(const Child& child) {
   Say("velk-print: %s did not end within %u seconds of the document's end "
       "(VELK_PRINT_TIMEOUT): the job is stopped\n",
@@ -323,8 +328,7 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
   feed.Flush();
   close(pipe_in[1]);
   const auto stalled = [&]() {
-    Say("velk-print: %s took nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
-        last.name.c_str(), TimeLimit());
+    Stalled(last);
     return End(1);
   };
   if (StopSignal() != 0 || feed.stopped) return End(1);
@@ -387,7 +391,7 @@ bool IsStandardFont(const std::string& font) {
 }
 
 bool CountPages(const Options& options, const Layout& layout, const std::string& head,
-                std::vector<Input>& inputs) {
+                std::vector<Input>& inputs, bool& complete) {
   if (!options.header) return true;
   for (Input& input : inputs) {
     if (input.seekable && OnePage(options, layout, input.fd)) input.pages = 1;
@@ -418,19 +422,50 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   close(pipe_in[0]);
   close(pipe_out[0]);
   close(null);
+  bool stalled = false;  // (a lexer that stalled: said, the job ends)
+  bool fed = true;       // (velk took the whole of its input in time)
   if (started) {
     Feed feed{pipe_in[1], {}};
     feed.Put(head);
     (void)FeedFiles(options, inputs, true, feed);
     feed.Flush();
+    stalled = feed.stopped;
+    fed = !(feed.failed && feed.error == ETIME);
   }
   close(pipe_in[1]);
   // the last file's pages, once velk's document has ended
-  bool counted = velk.pid > 0 && Finish(velk, true) && started && WriteAll(pipe_out[1], kLastCount);
+  bool velk_ok = false;
+  if (!stalled && fed && velk.pid > 0) {
+    velk_ok = Finish(velk, true);
+    fed = velk_ok || errno != ETIME;  // (velk waited for gs)
+  }
+  bool counted = velk_ok && started && WriteAll(pipe_out[1], kLastCount);
   close(pipe_out[1]);
-  counted = Finish(gs, true) && counted;
+  bool gs_ok = false;
+  bool gs_late = false;
+  if (!stalled && fed) {
+    gs_ok = Finish(gs, true);
+    gs_late = !gs_ok && errno == ETIME;
+  }
+  counted = gs_ok && counted;
   RemoveFolder(folder);
-  if (StopSignal() != 0) {
+  // A child that crashed or stalled leaves the job short of the header it
+  // asked for: it ends here, before anything is printed.
+  const Child* died = gs.signal != 0 && gs.signal != SIGPIPE ? &gs
+                      : velk.signal != 0                     ? &velk
+                                                             : nullptr;
+  const bool ends = StopSignal() != 0 || stalled || !fed || gs_late || died != nullptr;
+  if (StopSignal() == 0 && !stalled) {
+    if (!fed) {
+      Stalled(gs);
+    } else if (gs_late) {
+      Late(gs);
+    } else if (died != nullptr) {
+      Say("velk-print: %s %s as it counted the pages: the job is stopped\n", died->name.c_str(),
+          Ending(*died).c_str());
+    }
+  }
+  if (ends) {
     (void)std::fclose(counts);
     return false;
   }
@@ -447,7 +482,15 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   (void)std::fclose(counts);
   const auto files =
       static_cast<std::size_t>(std::count_if(inputs.begin(), inputs.end(), uncounted));
-  if (!counted || pages.size() != files) return true;  // (a passage of the file's own printed)
+  if (!counted || pages.size() != files) {
+    // (a passage of the file's own failed, or printed): the job, told so
+    Say("velk-print: the pages were not counted (%s): the header says Page N without its count\n",
+        !velk_ok  ? ("velk " + Ending(velk)).c_str()
+        : !gs_ok  ? ("gs " + Ending(gs)).c_str()
+                  : "a passage printed as they were counted");
+    complete = false;
+    return true;
+  }
   std::size_t next = 0;
   for (Input& input : inputs) {
     if (uncounted(input)) input.pages = pages[next++];

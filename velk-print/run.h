@@ -30,17 +30,20 @@ bool WritesPdf(const Options& options);
 bool HaveGhostscript();
 
 /// Each input's pages (Input::pages) for the files that can be read twice,
-/// where Ghostscript can count them; quiet where it cannot.  False where a
-/// signal ends the job.
+/// where Ghostscript can count them (quiet where there is none).  False
+/// where the job is to end (a signal, a child that crashed or stalled:
+/// said); complete false where the pages could not be counted and the
+/// job goes on without them (said).
 bool CountPages(const Options& options, const Layout& layout, const std::string& head,
-                std::vector<Input>& inputs);
+                std::vector<Input>& inputs, bool& complete);
 
 /// Whether Ghostscript has the font (or one of its own for that name).
 bool GhostscriptHasFont(const std::string& font);
 /// Whether the font is one of the 35 that every PostScript printer has.
 bool IsStandardFont(const std::string& font);
 
-/// The job, to its end: the exit status.  all_read: every file was opened.
+/// The job, to its end: the exit status.  all_read: every file was
+/// opened (and counted where the header asked for it).
 int RunJob(const Options& options, const Paper& paper, const Layout& layout,
            const std::string& head, const std::vector<Input>& inputs, bool all_read);
 

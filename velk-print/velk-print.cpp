@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   (void)signal(SIGPIPE, SIG_IGN);  // a write to a reader that went fails (the children's is theirs)
   if (!MakeHead(options, paper, layout, head) ||
       !OpenInputs(options, closed[0], inputs, all_read) || inputs.empty() ||
-      !CountPages(options, layout, head, inputs)) {
+      !CountPages(options, layout, head, inputs, all_read)) {
     return End(1);
   }
   if (!options.pages.empty() && std::all_of(inputs.begin(), inputs.end(), [&](const Input& input) {
