@@ -190,7 +190,9 @@ encoding_cases=(
   "--encoding latin1|latin1.txt|café crème brûlée à la façon de grand-mère|"
   "--encoding iso-8859-15|latin1.txt|café crème brûlée à la façon de grand-mère|"
   "|utf8.txt|ok: plain ASCII and UTF-8 – “quoted”|"
+  "|stray.txt|© 2026 café crème|velk-print: stray.txt: read as UTF-8; its bytes of no character print as Windows-1252"
 )
+printf '\251 2026 caf\303\251 cr\303\250me\n' >stray.txt
 for row in "${encoding_cases[@]}"; do
   IFS='|' read -r options file want said <<<"$row"
   read -r -a args <<<"$options"
@@ -199,6 +201,45 @@ for row in "${encoding_cases[@]}"; do
   [ "$got" = "$want" ] && [ "$(cat err.txt)" = "$said" ] && echo "ok   encoding: ${options:-(guessed)} $file" ||
     fail "encoding: $options $file: '$got', said '$(cat err.txt)'"
 done
+
+# One guess for one file: the same bytes print alike from the file and
+# from a pipe that writes them in pieces of 1, 7 and 4,096 bytes (a guess
+# from a first read alone followed the writer's timing).  Random texts of
+# several encodings, some UTF-8 with stray bytes, one past what the guess
+# reads.
+python3 - <<'PY'
+import random
+r = random.Random(43)
+words = ["café", "crème", "brûlée", "Привет", "мир", "żółć", "Ελλάδα", "日本語", "ok", "the", "ﬁn", "€5"]
+for n in range(12):
+    text = " ".join(r.choice(words) for _ in range(r.randint(5, 400))) + "\n"
+    encoding = r.choice(["utf-8", "latin1", "cp1252", "cp1251", "iso-8859-2", "cp1253", "shift_jis"])
+    data = text.encode(encoding, "replace")
+    if r.random() < 0.5:  # a stray byte or two
+        for _ in range(r.randint(1, 3)):
+            at = r.randrange(len(data))
+            data = data[:at] + bytes([r.randint(0x80, 0xFF)]) + data[at:]
+    open("guess-%02d.txt" % n, "wb").write(data)
+open("guess-big.txt", "wb").write(b"plain ASCII line\n" * 5000 + "crème\n".encode("latin1") * 10)
+PY
+cat >pieces.py <<'PY'
+import os, sys, time
+data, size = open(sys.argv[1], "rb").read(), int(sys.argv[2])
+for at in range(0, len(data), size):
+    os.write(1, data[at:at + size])
+    time.sleep(0.0002 if size < 4096 else 0.002)
+PY
+differ=""
+for file in guess-*.txt; do
+  "$print" --no-header -o - - <"$file" >whole.ps 2>whole.err
+  for size in 1 7 4096; do
+    [ "$size" = 1 ] && [ "$file" = guess-big.txt ] && continue
+    python3 pieces.py "$file" "$size" | "$print" --no-header -o - >pieces.ps 2>pieces.err
+    cmp -s whole.ps pieces.ps && cmp -s whole.err pieces.err || differ+=" $file in pieces of $size ($(head -c 80 pieces.err));"
+  done
+done
+[ -z "$differ" ] && echo "ok   one guess for one file: a pipe's pieces of 1, 7 and 4096 bytes print as the file does" ||
+  fail "the same bytes printed differently:$differ"
 
 # Settings: /etc's file (not touched here), then the user's, then
 # VELK_PRINT, then the command line; a bad line names its file and line.

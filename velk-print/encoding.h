@@ -13,7 +13,8 @@ struct Decoder {
   std::string encoding;  ///< as asked: utf-8 (guessed where it is not), auto, or iconv's name
   std::string name;      ///< the file's, for the message
   bool quiet = false;    ///< say nothing (the count of pages reads the files first)
-  bool judged = false;   ///< the first block decided what the file is
+  bool judged = false;   ///< its first bytes decided what the file is
+  std::string sample;    ///< the first bytes, held until they are enough to decide
   iconv_t from = reinterpret_cast<iconv_t>(
       -1);              ///< -1: the text goes as it is  NOLINT(performance-no-int-to-ptr)
   std::string pending;  ///< a character that a block's end cut
@@ -22,7 +23,9 @@ struct Decoder {
 /// Whether iconv converts from this encoding.
 bool KnownEncoding(const std::string& encoding);
 /// The block as UTF-8: itself where it goes as it is, else converted into
-/// out; the first block decides the encoding where it is to be guessed.
+/// out.  Where the encoding is to be guessed, the first 64 KB (or the whole
+/// file, if smaller) decide it, however the blocks cut them: until then
+/// the block waits, and nothing comes out.
 std::string_view Decode(Decoder& decoder, std::string_view block, std::string& out);
-/// The file's end: what was cut at it, and the converter closed.
+/// The file's end: what waited for it (into out), and the converter closed.
 void EndDecoder(Decoder& decoder, std::string& out);
