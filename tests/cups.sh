@@ -637,6 +637,40 @@ status=$?
   echo "ok   velk-print -d to a queue that is not there: lp's reason alone, status 1" ||
   fail "velk-print -d no-such-queue: status $status, '$(cat "$work/lp.err")'"
 
+# A signal as lp ends, with the queue held (its jobs stay): either the
+# job is cancelled and said so (status 130), or it stays and velk-print
+# ends with lp's request line (status 0); never 130 with a job queued.
+# lp of the test's own signals velk-print once the real one queued the job,
+# before it ends, and just after.
+cupsdisable -h "$work/cups.sock" "$queue"
+mkdir -p "$work/signal-lp"
+real_lp=$(command -v lp)
+for when in before after; do
+  if [ $when = before ]; then
+    printf '#!/bin/bash\n%s "$@"\nstatus=$?\nkill -INT $PPID\nsleep 0.5\nexit $status\n' "$real_lp" >"$work/signal-lp/lp"
+  else
+    # (the signal once velk-print has reaped lp: kill -0 finds a zombie too)
+    printf '#!/bin/bash\n%s "$@"\nstatus=$?\nlp=$$ parent=$PPID\n(while kill -0 $lp 2>/dev/null; do :; done; kill -INT $parent) &\nexit $status\n' "$real_lp" >"$work/signal-lp/lp"
+  fi
+  chmod +x "$work/signal-lp/lp"
+  CUPS_SERVER=$work/cups.sock PATH=$work/signal-lp:$PATH "$work/prefix/bin/velk-print" "$work/three.txt" \
+    >"$work/lp.out" 2>"$work/lp.err"
+  status=$?
+  sleep 0.3
+  held=$(lpstat -h "$work/cups.sock" -o "$queue" 2>/dev/null | wc -l)
+  request=$(grep -o "request id is $queue-[0-9]*" "$work/lp.out" "$work/lp.err" | head -n 1)
+  if [ $status = 130 ] && [ "$held" = 0 ] &&
+    grep -q -x "velk-print: request id is $queue-[0-9]* (1 file(s)): cancelled, as the job was stopped" "$work/lp.err"; then
+    echo "ok   a signal $when lp ends: the job cancelled, said with its request id, status 130"
+  elif [ $status = 0 ] && [ "$held" = 1 ] && grep -q "^request id is $queue-" "$work/lp.out"; then
+    echo "ok   a signal $when lp ends: the job stays, lp's request line, status 0"
+  else
+    fail "a signal $when lp ends: status $status, $held job(s) held, '${request:-no request}': $(cat "$work/lp.err")"
+  fi
+  cancel -h "$work/cups.sock" -a "$queue" 2>/dev/null
+done
+cupsenable -h "$work/cups.sock" "$queue"
+
 # The queue's paper: velk-print lays the text out for it, whatever the
 # machine's paper (letter here); --paper asks the queue for that paper,
 # and where the queue lacks it (a printer with letter and A4 alone),
