@@ -148,7 +148,8 @@ TEST(Terminal, Links) {
           {"a URI escaped for PostScript", "\033]8;id=1;http://x/(a)\\\xC3\xA9\007l\033]8;;\007\n",
            "l" + Styled(-1, -1, 0, 1, "http://x/\\(a\\)\\\\\\303\\251") + "\n"},
           {"a link over two lines", "\033]8;;http://u\007a\nb\033]8;;\007\n",
-           "a" + Styled(-1, -1, 0, 1, "http://u") + "\nb" + Styled(-1, -1, 0, 1, "http://u") + "\n"},
+           "a" + Styled(-1, -1, 0, 1, "http://u") + "\nb" + Styled(-1, -1, 0, 1, "http://u") +
+               "\n"},
           {"mail, ftp, a scheme in capitals",
            "\033]8;;mailto:a@b\007m\033]8;;ftp://f\007f\033]8;;HTTPS://x\007h\033]8;;\007\n",
            "m" + Styled(-1, -1, 0, 1, "mailto:a@b") + "f" + Styled(-1, -1, 0, 1, "ftp://f") + "h" +
@@ -156,9 +157,9 @@ TEST(Terminal, Links) {
       },
       Fresh());
   // A link elsewhere than the web or mail: its text, and no link.
-  for (const char* uri : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x",
-                          "vbscript:x", "smb://host/share", "ssh://host", "/etc/passwd",
-                          "httpx://x", "http"}) {
+  for (const char* uri :
+       {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "vbscript:x",
+        "smb://host/share", "ssh://host", "/etc/passwd", "httpx://x", "http"}) {
     Check({{uri, std::string("\033]8;;") + uri + "\033\\x\033]8;;\033\\ y\n", "x y\n"}}, Fresh());
   }
 }

@@ -175,7 +175,8 @@ void EndDecoder(Decoder& decoder, std::string& out) {
     first.swap(decoder.sample);
     Judge(decoder, first);
     std::string converted;
-    out.append(decoder.from == kNone ? std::string_view(first) : Convert(decoder, first, converted));
+    out.append(decoder.from == kNone ? std::string_view(first)
+                                     : Convert(decoder, first, converted));
   }
   if (decoder.from == kNone) return;
   if (!decoder.pending.empty()) out.append(kReplacement);

@@ -495,7 +495,7 @@ Parsed ReadSettingsFile(const std::string& path, Options& options) {
   if (fd < 0) return Parsed::Run;
   struct stat info = {};
   std::string text;
-  const char* refused = fstat(fd, &info) != 0 ? std::strerror(errno)
+  const char* refused = fstat(fd, &info) != 0    ? std::strerror(errno)
                         : !S_ISREG(info.st_mode) ? "not a regular file"
                         : info.st_size > static_cast<off_t>(kMostSettings)
                             ? "larger than a settings file (64 KB)"

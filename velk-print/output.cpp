@@ -56,7 +56,8 @@ bool OpenOutput(const std::string& path, std::string& folder, OutputFile& output
   // A file that the user may not write stays, as a shell's > leaves it.
   if (exists && access(output.target.c_str(), W_OK) != 0) return refuse(errno);
   const std::size_t slash = output.target.rfind('/');
-  const std::string folder_of = slash == std::string::npos ? "" : output.target.substr(0, slash + 1);
+  const std::string folder_of =
+      slash == std::string::npos ? "" : output.target.substr(0, slash + 1);
   output.temporary = folder_of + ".velk-print." + output.target.substr(slash + 1) + ".XXXXXX";
   output.fd = mkostemp(output.temporary.data(), O_CLOEXEC);
   if (output.fd < 0 && errno == ENAMETOOLONG) {  // (a long name: a short one beside it)
@@ -93,8 +94,8 @@ bool OpenOutput(const std::string& path, std::string& folder, OutputFile& output
 
 bool CommitOutput(OutputFile& output) {
   const auto failed = [&](const char* what) {
-    (void)std::fprintf(stderr, "velk-print: %s: %s%s\n", output.target.c_str(), std::strerror(errno),
-                       what);
+    (void)std::fprintf(stderr, "velk-print: %s: %s%s\n", output.target.c_str(),
+                       std::strerror(errno), what);
     return false;
   };
   if (output.copied) {

@@ -180,9 +180,10 @@ bool HandToQueue(const Options& options, const Paper& paper, const std::string& 
   if (options.has_paper) words.insert(words.end(), {"-o", "media=" + MediaName(paper)});
   if (options.copies > 1) words.insert(words.end(), {"-n", std::to_string(options.copies)});
   if (options.sides != Sides::Printer) {
-    words.insert(words.end(), {"-o", options.sides == Sides::One    ? "sides=one-sided"
-                                     : options.sides == Sides::Long ? "sides=two-sided-long-edge"
-                                                                    : "sides=two-sided-short-edge"});
+    words.insert(words.end(),
+                 {"-o", options.sides == Sides::One    ? "sides=one-sided"
+                        : options.sides == Sides::Long ? "sides=two-sided-long-edge"
+                                                       : "sides=two-sided-short-edge"});
   }
   for (const std::string& option : options.lp_options) words.insert(words.end(), {"-o", option});
   words.insert(words.end(), {"-t", title, "--", spool});
@@ -485,9 +486,9 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   if (!counted || pages.size() != files) {
     // (a passage of the file's own failed, or printed): the job, told so
     Say("velk-print: the pages were not counted (%s): the header says Page N without its count\n",
-        !velk_ok  ? ("velk " + Ending(velk)).c_str()
-        : !gs_ok  ? ("gs " + Ending(gs)).c_str()
-                  : "a passage printed as they were counted");
+        !velk_ok ? ("velk " + Ending(velk)).c_str()
+        : !gs_ok ? ("gs " + Ending(gs)).c_str()
+                 : "a passage printed as they were counted");
     complete = false;
     return true;
   }

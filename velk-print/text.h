@@ -21,7 +21,7 @@ struct Input {
 struct Feed {
   int fd;
   std::string buffer;
-  bool failed = false;   ///< velk stopped reading (errno kept in error)
+  bool failed = false;  ///< velk stopped reading (errno kept in error)
   int error = 0;
   bool stopped = false;  ///< the job is to end here (a lexer that stalled; said)
   void Put(std::string_view bytes);
