@@ -275,6 +275,13 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
         const bool lexer_ok = Finish(lexer, true);
         source = input.fd;
         if (StopSignal() != 0) return false;
+        if (!lexer_ok && errno == ETIME) {
+          Say("velk-print: highlight did not end within %u seconds of its output's end "
+              "(VELK_PRINT_TIMEOUT): the job is stopped\n",
+              TimeLimit());
+          feed.stopped = true;
+          return false;
+        }
         // Where it printed nothing and failed (a language it does not
         // know), the file plain, from its start; where it crashed, or
         // failed after it printed, the job tells so in its status.
