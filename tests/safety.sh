@@ -9,6 +9,7 @@
 # standard descriptors closed.
 set -u
 print=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+top=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/interpreter.sh"
 for tool in pdftotext:poppler-utils mutool:mupdf-tools paperconf:libpaper-utils; do
   if ! command -v "${tool%%:*}" >/dev/null; then
@@ -79,6 +80,11 @@ wait
 # inode), the old file stays as it was through a failed and a stopped job,
 # and a job that succeeds replaces it.  As root, the user's jobs run as
 # nobody, whom the folder's mode binds.
+# (the prologues beside the programs, where velk-print finds them first:
+# nobody may not read a checkout in root's home)
+mkdir -p share
+cp -r "$top/prologues" share/velk
+chmod -R a+rX share
 chmod 755 "$work" bin
 chmod 1777 tmp
 as_user() {
