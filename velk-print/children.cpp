@@ -259,26 +259,27 @@ bool WriteAll(int fd, std::string_view bytes) {
   return GoOn();
 }
 
-ssize_t ReadWithin(int fd, char* buffer, std::size_t size) {
+namespace {
+/// A call that may wait (it fails with EINTR at a signal), made again at
+/// a signal that does not end the wait, within the time limit.
+template <typename Call>
+auto Within(Call call) {
   Arm();
-  ssize_t got = -1;
-  while ((got = read(fd, buffer, size)) < 0 && errno == EINTR && GoOn()) {
-  }
+  auto result = call();
+  while (result < 0 && errno == EINTR && GoOn()) result = call();
   const int why = errno;
   Disarm();
   errno = why;
-  return got;
+  return result;
+}
+}  // namespace
+
+ssize_t ReadWithin(int fd, char* buffer, std::size_t size) {
+  return Within([&] { return read(fd, buffer, size); });
 }
 
 int OpenWithin(const char* path, int flags, mode_t mode) {
-  Arm();
-  int fd = -1;
-  while ((fd = open(path, flags, mode)) < 0 && errno == EINTR && GoOn()) {
-  }
-  const int why = errno;
-  Disarm();
-  errno = why;
-  return fd;
+  return Within([&] { return open(path, flags, mode); });
 }
 
 bool OnPath(const char* program) {
