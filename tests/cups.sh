@@ -609,9 +609,16 @@ else
 fi
 grep -q "velktopdf" "$work/log/error_log" || fail "the queue did not run velktopdf"
 
-# velk-print to the default printer, with lp: the pages it makes itself.
-lpadmin -h "$work/cups.sock" -d "$queue"
+# velk-print to the default printer, with lp: the pages it makes itself;
+# where there is none, lp's reason and what to do.
 cp "$velk_print" "$work/prefix/bin/velk-print"
+CUPS_SERVER=$work/cups.sock "$work/prefix/bin/velk-print" "$work/three.txt" >/dev/null 2>"$work/lp.err"
+status=$?
+[ $status = 1 ] && [ "$(cat "$work/lp.err")" = "lp: Error - No default destination.
+velk-print: no default printer: -d QUEUE names one (lpstat -p lists them, lpoptions -d QUEUE makes it the default), -o FILE.pdf prints to a file" ] &&
+  echo "ok   velk-print without a default printer: lp's reason, then what to do, status 1" ||
+  fail "velk-print without a default printer: status $status, '$(cat "$work/lp.err")'"
+lpadmin -h "$work/cups.sock" -d "$queue"
 "$work/prefix/bin/velk-print" --paper letter --no-header "$work/three.txt" -o "$work/own.pdf"
 rm -f "$work"/pdf/*
 if CUPS_SERVER=$work/cups.sock "$work/prefix/bin/velk-print" --paper letter --no-header "$work/three.txt" \
@@ -630,11 +637,12 @@ if CUPS_SERVER=$work/cups.sock "$work/prefix/bin/velk-print" --paper letter --no
 else
   fail "velk-print to the default printer: $(cat "$work/lp.err")"
 fi
+# lp's failure: its own line, then what to do.
 CUPS_SERVER=$work/cups.sock "$work/prefix/bin/velk-print" -d no-such-queue "$work/three.txt" >/dev/null 2>"$work/lp.err"
 status=$?
-# (one line, lp's own: no second one of velk-print's)
-[ $status = 1 ] && [ "$(wc -l <"$work/lp.err")" = 1 ] && grep -q "^lp: " "$work/lp.err" &&
-  echo "ok   velk-print -d to a queue that is not there: lp's reason alone, status 1" ||
+[ $status = 1 ] && [ "$(cat "$work/lp.err")" = "lp: Error - The printer or class does not exist.
+velk-print: lpstat -p lists the queues there are; -o FILE.pdf prints to a file" ] &&
+  echo "ok   velk-print -d to a queue that is not there: lp's reason, then what to do, status 1" ||
   fail "velk-print -d no-such-queue: status $status, '$(cat "$work/lp.err")'"
 
 # A signal as lp ends, with the queue held (its jobs stay): either the

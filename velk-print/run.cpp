@@ -154,6 +154,18 @@ std::vector<std::string> Sandbox(const std::string& folder) {
   return {"TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder};
 }
 
+/// What to do where lp could not queue the job, by lp's own message.
+const char* LpHint(const std::string& why) {
+  if (why.find("No default destination") != std::string::npos) {
+    return "velk-print: no default printer: -d QUEUE names one (lpstat -p lists them, lpoptions "
+           "-d QUEUE makes it the default), -o FILE.pdf prints to a file\n";
+  }
+  if (why.find("does not exist") != std::string::npos) {
+    return "velk-print: lpstat -p lists the queues there are; -o FILE.pdf prints to a file\n";
+  }
+  return "";
+}
+
 void Stalled(const Child& child) {
   Say("velk-print: %s took nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
       child.name.c_str(), TimeLimit());
@@ -187,14 +199,17 @@ bool HandToQueue(const Options& options, const Paper& paper, const std::string& 
   }
   for (const std::string& option : options.lp_options) words.insert(words.end(), {"-o", option});
   words.insert(words.end(), {"-t", title, "--", spool});
-  const std::string said_path = spool.substr(0, spool.rfind('/')) + "/lp.out";
+  // lp's output and its messages, each in a file of the job's folder
+  const std::string folder = spool.substr(0, spool.rfind('/'));
+  const std::string said_path = folder + "/lp.out";
+  const std::string error_path = folder + "/lp.err";
   const int said_fd = open(said_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int error_fd = open(error_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const time_t since = time(nullptr);
-  if (said_fd < 0 || !Start(lp, words, 0, said_fd, 2, {}, true)) {
-    if (said_fd >= 0) close(said_fd);
-    return false;
-  }
-  // (lp says itself why it failed: no second line)
+  const bool started = said_fd >= 0 && error_fd >= 0 && Start(lp, words, 0, said_fd, error_fd, {}, true);
+  if (said_fd >= 0) close(said_fd);
+  if (error_fd >= 0) close(error_fd);
+  if (!started) return false;
   bool queued = Finish(lp, true);
   const bool timed_out = !queued && errno == ETIME;
   // From here a signal cannot make the job untrue: one that came while lp
@@ -206,10 +221,13 @@ bool HandToQueue(const Options& options, const Paper& paper, const std::string& 
     Say("velk-print: lp %s\n", Ending(lp).c_str());
   }
   std::string said;  // lp's "request id is q-83 (1 file(s))": the user's handle on the job
+  std::string why;   // lp's own line of why it failed, then a hint of ours
   (void)ReadFile(said_path, said);
-  close(said_fd);
+  (void)ReadFile(error_path, why);
+  (void)WriteAll(2, why);
   const bool stopped = StopSignal() != 0 || timed_out || lp.signal != 0;
   if (!stopped) {
+    if (!queued) Say("%s", LpHint(why));
     (void)WriteAll(1, said);
     return queued;
   }
