@@ -206,7 +206,8 @@ bool HandToQueue(const Options& options, const Paper& paper, const std::string& 
   const int said_fd = open(said_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const int error_fd = open(error_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const time_t since = time(nullptr);
-  const bool started = said_fd >= 0 && error_fd >= 0 && Start(lp, words, 0, said_fd, error_fd, {}, true);
+  const bool started =
+      said_fd >= 0 && error_fd >= 0 && Start(lp, words, 0, said_fd, error_fd, {}, true);
   if (said_fd >= 0) close(said_fd);
   if (error_fd >= 0) close(error_fd);
   if (!started) return false;
