@@ -252,6 +252,18 @@ done
 [ $refused = 0 ] && echo "ok   ${#refusals[@]} refusals"
 "$print" --help | grep -q '^Usage: velk-print \[OPTION\]... \[FILE\]...$' && [ "$("$print" --version | head -n 1)" = "velk-print 2.2" ] &&
   echo "ok   --help and --version" || fail "--help or --version"
+# Every option of the program in --help and in the manual, and the manual
+# without a warning of man's.
+man_text=$(MANWIDTH=200 man -l "$top/velk-print/velk-print.1" 2>/dev/null)
+missing=""
+for option in $(grep -o -E '^ *\{"[a-z-]+", (required|no)_argument' "$top/velk-print/options.cpp" | cut -d'"' -f2); do
+  "$print" --help | grep -q -e "--$option\b" || missing+=" --$option (help)"
+  grep -q -e "--$option\b" <<<"$man_text" || missing+=" --$option (manual)"
+done
+warnings=$(MANWIDTH=80 man --warnings -l "$top/velk-print/velk-print.1" 2>&1 >/dev/null)
+[ -z "$missing" ] && [ -z "$warnings" ] &&
+  echo "ok   every option in --help and in the manual, which man reads without a warning" ||
+  fail "options missing:$missing; man's warnings: $warnings"
 "$print" --help >/dev/full 2>err.txt
 [ $? = 1 ] && [ "$(cat err.txt)" = "velk-print: write error: No space left on device" ] ||
   fail "--help into a full disk: '$(cat err.txt)'"
