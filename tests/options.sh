@@ -316,17 +316,39 @@ message_cases=(
   "--up 3 numbers.txt -o m.pdf|2|velk-print: --up 3: not 1, 2, 4 or 8"
   "--sides both numbers.txt -o m.pdf|2|velk-print: --sides both: not one, long or short"
   "--encoding nosuch numbers.txt -o m.pdf|2|velk-print: --encoding nosuch: iconv knows no such encoding (iconv -l lists them)"
+  "--font Helvetica numbers.txt -o m.pdf|0|velk-print: --font Helvetica is not monospaced: the text's columns will not line up"
+  "--font Times-Roman numbers.txt -o m.ps|0|velk-print: --font Times-Roman is not monospaced: the text's columns will not line up"
+  "numbers.txt -o m.docx|0|velk-print: m.docx: written as PostScript (a name in .pdf, or --format pdf, makes a PDF)"
+  "--format ps numbers.txt -o m.docx|0|"
+  "--format doc numbers.txt -o m.pdf|2|velk-print: --format doc: not ps or pdf"
+  "--lang xx numbers.txt -o m.pdf|2|velk-print: --lang xx: not a language whose forms of Han characters velk-print knows: ja, ko, zh_CN, zh_TW, or a locale's name of one of them"
+  "--margins 12in numbers.txt -o m.pdf|2|velk-print: --margins: they leave no room on a4 (595.276 by 841.89 points)"
+  "--margins 4in -2 numbers.txt -o m.pdf|2|velk-print: --margins: they leave no room on a4, for each page of the sheet (420.945 by 595.276 points)"
 )
+# (highlight's own lists: where it is installed, as CI has it)
+if command -v highlight >/dev/null || [ "${CI:-}" = true ]; then
+  message_cases+=(
+    "--highlight=klingon numbers.txt -o m.pdf|2|velk-print: --highlight klingon: highlight knows no such language (highlight --list-scripts=langs lists them)"
+    "--style nosuchstyle numbers.txt -o m.pdf|2|velk-print: --style nosuchstyle: highlight has no such theme (highlight --list-scripts=themes lists them; paper and mono are velk-print's)"
+    "--highlight=py --style acid numbers.txt -o m.pdf|0|"
+  )
+fi
 for row in "${message_cases[@]}"; do
   IFS='|' read -r arguments want_status message <<<"$row"
   read -r -a args <<<"$arguments"
-  rm -f m.pdf m.ps
+  rm -f m.pdf m.ps m.docx
   "$print" "${args[@]}" >/dev/null 2>err.txt
   status=$?
   [ $status = "$want_status" ] && [ "$(head -n 1 err.txt)" = "$message" ] &&
-    { [ "$(wc -l <err.txt)" = 1 ] || [ "$want_status" = 2 ]; } &&
+    { [ "$(wc -l <err.txt)" = "$([ -n "$message" ] && echo 1 || echo 0)" ] || [ "$want_status" = 2 ]; } &&
     echo "ok   ${arguments%% numbers*}: status $status, one line" || fail "$arguments: status $status, '$(cat err.txt)'"
 done
+# --format: what -o writes, whatever its name.
+"$print" --format pdf numbers.txt -o f.docx && "$print" --format ps numbers.txt -o f.pdf &&
+  [ "$(head -c 5 f.docx)" = "%PDF-" ] && [ "$(head -c 4 f.pdf)" = "%!PS" ] &&
+  [ "$("$print" --format pdf numbers.txt -o - | head -c 5)" = "%PDF-" ] &&
+  echo "ok   --format pdf and ps, whatever the name, and a PDF on standard output" ||
+  fail "--format: $(head -c 5 f.docx) $(head -c 4 f.pdf)"
 # A reader that stops early, as head does: nothing said.
 "$print" numbers.txt -o - 2>err.txt | head -n 1 >/dev/null
 [ ! -s err.txt ] && echo "ok   | head -1: quiet" || fail "| head -1: '$(cat err.txt)'"

@@ -57,6 +57,42 @@ std::string ModeLine(std::string_view line) {
   return {};
 }
 
+/// What highlight lists (--list-scripts=langs or themes), as one text; empty
+/// where it could not be run.
+std::string HighlightList(const char* which) {
+  std::FILE* list = std::tmpfile();
+  if (list == nullptr) return {};
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  Child lister;
+  lister.name = kLexer;
+  std::string text;
+  // (what it printed, whatever its status: highlight 3.41 lists its
+  // themes, then exits with 1)
+  if (nothing >= 0 && Start(lister, {kLexer, std::string("--list-scripts=") + which}, nothing,
+                            fileno(list), nothing)) {
+    (void)Finish(lister, true);
+    std::rewind(list);
+    char block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, list)) > 0) text.append(block, got);
+  }
+  if (nothing >= 0) close(nothing);
+  (void)std::fclose(list);
+  return text;
+}
+
+/// Whether the word stands in the text as a word of its own (between
+/// blanks or parentheses, or at a line's start or end).
+bool HasWord(std::string_view text, std::string_view word) {
+  const auto apart = [](char c) { return std::strchr(" \t\n()", c) != nullptr; };
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || apart(text[at - 1])) && (end == text.size() || apart(text[end]))) return true;
+  }
+  return false;
+}
+
 bool LooksLikeSource(const std::string& name, std::string_view first) {
   return first.rfind("#!", 0) == 0 || (!Ending(name).empty() && !IsTextName(name));
 }
@@ -67,6 +103,35 @@ bool IsStyleName(const std::string& name) {
   return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
   });
+}
+
+bool KnownToHighlight(const Highlighting& highlighting) {
+  const bool own = std::any_of(std::begin(kOwnStyles), std::end(kOwnStyles),
+                               [&](const char* style) { return highlighting.style == style; });
+  if ((highlighting.language.empty() && own) || !OnPath(kLexer)) return true;
+  if (!highlighting.language.empty()) {
+    const std::string langs = HighlightList("langs");
+    // (the names after the colon: a language's, then its endings)
+    if (!langs.empty() && !HasWord(langs, highlighting.language)) {
+      (void)std::fprintf(stderr,
+                         "velk-print: --highlight %s: highlight knows no such language "
+                         "(highlight --list-scripts=langs lists them)\n",
+                         highlighting.language.c_str());
+      return false;
+    }
+  }
+  if (!own) {
+    const std::string themes = HighlightList("themes");
+    if (!themes.empty() && !HasWord(themes, highlighting.style)) {
+      (void)std::fprintf(stderr,
+                         "velk-print: --style %s: highlight has no such theme "
+                         "(highlight --list-scripts=themes lists them; paper and mono are "
+                         "velk-print's)\n",
+                         highlighting.style.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 int StartHighlight(const Highlighting& highlighting, const std::string& name, int fd,

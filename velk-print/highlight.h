@@ -24,6 +24,12 @@ struct Highlighting {
 /// '-' and '_' (never a path).
 bool IsStyleName(const std::string& name);
 
+/// Whether highlight knows the language and the style that the options
+/// name (by its lists of them); false, with the reason on stderr, where it
+/// does not.  True where nothing is named, or highlight is missing (which
+/// the first file that needs it tells).
+bool KnownToHighlight(const Highlighting& highlighting);
+
 /// Starts highlight on one input (fd, read from its start; name as given,
 /// "-" for standard input) and gives the descriptor of its output; -1
 /// where the input prints plain.  Says once on stderr where highlight is

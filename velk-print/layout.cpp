@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "header_passage.h"
 #include "prologue_folder.h"
@@ -127,6 +128,17 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const double numbers = options.line_numbers ? kNumberCells : 0;
   const double cells = static_cast<double>(options.columns) + numbers;
   const double across = width - margin[0] - margin[1];
+  // Margins that meet leave no page: said of the margins, not of the type.
+  const bool margins_given = std::any_of(std::begin(options.margins), std::end(options.margins),
+                                         [](double given) { return given >= 0; });
+  if (margins_given && (across <= 0 || height - margin[2] - margin[3] <= 0)) {
+    if (!quiet)
+      Say("velk-print: --margins: they leave no room on %s%s (%s by %s points)\n"
+          "Try 'velk-print --help'.\n",
+          paper.name, options.up > 1 ? ", for each page of the sheet" : "", Number(width).c_str(),
+          Number(height).c_str());
+    return false;
+  }
 
   // The type: as asked, else the columns' across the page; in landscape
   // the same paper's upright size (more columns across), unless the

@@ -33,6 +33,7 @@ constexpr std::string_view kUsage =
     "  -d, --printer=DEST     print on queue DEST\n"
     "  -o, --output=FILE      write the document to FILE: PDF where it ends in .pdf\n"
     "                         (through Ghostscript), else PostScript; - for stdout\n"
+    "      --format=ps|pdf    -o's document as PostScript or PDF, whatever its name\n"
     "  -#, --copies=N         N copies of the document\n"
     "      --sides=SIDES      one, long (two sides, turned on the long edge) or\n"
     "                         short; default: the printer's\n"
@@ -181,6 +182,15 @@ bool IsLpOption(const std::string& text) {
          text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == equals;
 }
 
+/// A language whose forms of Han characters the prologue knows: Japanese,
+/// Korean or Chinese, as a tag or a locale's name (ja, ko_KR, zh-Hant, zh_TW.UTF-8).
+bool IsHanLanguage(std::string_view name) {
+  constexpr const char* kHanTags[] = {"ja", "ko", "zh"};
+  return std::any_of(std::begin(kHanTags), std::end(kHanTags), [&](const char* tag) {
+    return name.rfind(tag, 0) == 0 && (name.size() == 2 || std::strchr("_-.@", name[2]) != nullptr);
+  });
+}
+
 bool Same(const char* a, const char* b) {
   return strcasecmp(a, b) == 0;
 }
@@ -211,12 +221,14 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
     kStyle,
     kSides,
     kUp,
+    kFormat,
     kHelp,
     kShowVersion
   };
   static const option kLong[] = {
       {"printer", required_argument, nullptr, 'd'},
       {"output", required_argument, nullptr, 'o'},
+      {"format", required_argument, nullptr, kFormat},
       {"copies", required_argument, nullptr, '#'},
       {"sides", required_argument, nullptr, kSides},
       {"lp-option", required_argument, nullptr, 'O'},
@@ -280,6 +292,16 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
     switch (c) {
       case 'd': options.printer = optarg; break;
       case 'o': options.output = optarg; break;
+      case kFormat:
+        if (Same(optarg, "ps") || Same(optarg, "postscript")) {
+          options.format = Format::PostScript;
+        } else if (Same(optarg, "pdf")) {
+          options.format = Format::Pdf;
+        } else {
+          Refuse("--format", optarg, "not ps or pdf");
+          return Parsed::Refused;
+        }
+        break;
       case '#':
         if (!ReadCount(optarg, 1, kMostCopies, options.copies)) {
           Refuse("--copies", optarg, "not a number of copies from 1 to 999");
@@ -432,8 +454,10 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
         break;
       case kLang:
         options.language = optarg;
-        if (LanguagePassage(options.language).empty()) {
-          Refuse("--lang", optarg, "not a language, such as ja, ko, zh_CN or zh_TW");
+        if (LanguagePassage(options.language).empty() || !IsHanLanguage(options.language)) {
+          Refuse("--lang", optarg,
+                 "not a language whose forms of Han characters velk-print knows: ja, ko, zh_CN, "
+                 "zh_TW, or a locale's name of one of them");
           return Parsed::Refused;
         }
         break;

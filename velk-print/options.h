@@ -10,10 +10,12 @@
 
 enum class Sides { Printer, One, Long, Short };  ///< Printer: as the printer does by default
 enum class Wrap { Char, Word, Off };
+enum class Format { ByName, PostScript, Pdf };  ///< ByName: PDF for a name in .pdf
 
 struct Options {
   std::string printer;                   ///< -d: the queue; empty: lp's default
   std::string output;                    ///< -o: a file, "-"; empty: the printer
+  Format format = Format::ByName;        ///< --format
   bool has_paper = false;                ///< --paper given
   Paper paper = {};                      ///< --paper
   bool landscape = false;                ///< -r

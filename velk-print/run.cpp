@@ -271,9 +271,15 @@ bool ReadFile(const std::string& path, std::string& text) {
   return got == 0;
 }
 
+bool EndsWith(const std::string& name, const char* ending) {
+  const std::size_t length = std::strlen(ending);
+  return name.size() > length && strcasecmp(name.c_str() + name.size() - length, ending) == 0;
+}
+
 bool WritesPdf(const Options& options) {
-  const std::string& out = options.output;
-  return out != "-" && out.size() > 4 && strcasecmp(out.c_str() + out.size() - 4, ".pdf") == 0;
+  if (options.output.empty()) return false;  // (the printer takes PostScript)
+  if (options.format != Format::ByName) return options.format == Format::Pdf;
+  return options.output != "-" && EndsWith(options.output, ".pdf");
 }
 
 bool HaveGhostscript() {
@@ -325,7 +331,9 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
   last.name = to_printer ? "lp" : pdf ? "gs" : to_stdout ? "standard output" : options.output;
   int gs_messages = -1;
   const std::string end_line = EndLine();
-  velk.quiet_pipe = to_stdout;  // a reader that stops, as head does: quiet, as a filter is
+  // a reader that stops, as head does: quiet, as a filter is
+  velk.quiet_pipe = to_stdout;
+  last.quiet_pipe = to_stdout;
   bool started = Start(velk, VelkCommand(layout), pipe_in[0], pdf ? pipe_out[1] : document, 2);
   if (to_printer) close(document);
   if (started && pdf) {
@@ -383,26 +391,34 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
   return End(ok && all_read ? 0 : 1);
 }
 
-bool GhostscriptHasFont(const std::string& font) {
+FontKind GhostscriptFont(const std::string& font) {
   // (the name is a font name already: no delimiter can end it)
   const std::string question =
-      "/" + font + " /Font resourcestatus { pop pop (yes) } { (no) } ifelse print";
+      "/" + font + " /Font resourcestatus { pop pop /" + font +
+      " findfont /FontInfo 2 copy known { get /isFixedPitch 2 copy known { get { (fixed) } "
+      "{ (proportional) } ifelse } { pop pop (yes) } ifelse } { pop pop (yes) } ifelse } "
+      "{ (no) } ifelse print";
   FILE* answer = std::tmpfile();
-  if (answer == nullptr) return true;
+  if (answer == nullptr) return FontKind::Unknown;
   Child gs;
   gs.name = "gs";
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  bool yes = true;
+  FontKind kind = FontKind::Unknown;
   if (Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-c", question},
             null, fileno(answer), null) &&
       Finish(gs, true)) {
-    char text[8] = "";
+    char text[16] = "";
     std::rewind(answer);
-    yes = std::fgets(text, sizeof text, answer) == nullptr || std::strcmp(text, "no") != 0;
+    if (std::fgets(text, sizeof text, answer) != nullptr) {
+      kind = std::strcmp(text, "no") == 0             ? FontKind::Missing
+             : std::strcmp(text, "fixed") == 0        ? FontKind::Monospaced
+             : std::strcmp(text, "proportional") == 0 ? FontKind::Proportional
+                                                      : FontKind::Unknown;
+    }
   }
   if (null >= 0) close(null);
   (void)std::fclose(answer);
-  return yes;
+  return kind;
 }
 
 bool IsStandardFont(const std::string& font) {

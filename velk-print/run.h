@@ -23,7 +23,11 @@ void Say(const char* format, Values... values) {
 /// it cannot be read.
 bool ReadFile(const std::string& path, std::string& text);
 
-/// Whether the document goes to a PDF (-o FILE.pdf, through Ghostscript).
+/// Whether the name ends so, in any case ("x.PDF" ends in ".pdf").
+bool EndsWith(const std::string& name, const char* ending);
+
+/// Whether the document goes to a PDF (-o FILE.pdf, or --format pdf: through
+/// Ghostscript).
 bool WritesPdf(const Options& options);
 
 /// Whether Ghostscript can be run (gs on PATH).
@@ -37,8 +41,10 @@ bool HaveGhostscript();
 bool CountPages(const Options& options, const Layout& layout, const std::string& head,
                 std::vector<Input>& inputs, bool& complete);
 
-/// Whether Ghostscript has the font (or one of its own for that name).
-bool GhostscriptHasFont(const std::string& font);
+enum class FontKind { Missing, Monospaced, Proportional, Unknown };
+/// Whether Ghostscript has the font (or one of its own for that name), and
+/// whether its letters take one width (its FontInfo's isFixedPitch).
+FontKind GhostscriptFont(const std::string& font);
 /// Whether the font is one of the 35 that every PostScript printer has.
 bool IsStandardFont(const std::string& font);
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "children.h"
 #include "encoding.h"
+#include "highlight.h"
 #include "layout.h"
 #include "options.h"
 #include "papers.h"
@@ -41,19 +43,36 @@ void OpenStandardDescriptors(bool closed[3]) {
   }
 }
 
-/// A font the interpreter lacks prints as Courier: said before the job.
+/// A font the interpreter lacks prints as Courier, and one whose letters
+/// differ in width breaks the columns: said before the job.
 void CheckFont(const Options& options, bool through_ghostscript) {
-  if (IsStandardFont(options.font)) return;
-  if (through_ghostscript) {
-    if (HaveGhostscript() && !GhostscriptHasFont(options.font)) {
-      Say("velk-print: --font %s: Ghostscript has no such font: Courier prints in its place\n",
-          options.font.c_str());
-    }
-  } else {
+  const bool standard = IsStandardFont(options.font);
+  const FontKind kind = standard ? (options.font.rfind("Courier", 0) == 0 ? FontKind::Monospaced
+                                                                          : FontKind::Proportional)
+                        : through_ghostscript && HaveGhostscript() ? GhostscriptFont(options.font)
+                                                                   : FontKind::Unknown;
+  if (kind == FontKind::Missing) {
+    Say("velk-print: --font %s: Ghostscript has no such font: Courier prints in its place\n",
+        options.font.c_str());
+  } else if (kind == FontKind::Proportional) {
+    Say("velk-print: --font %s is not monospaced: the text's columns will not line up\n",
+        options.font.c_str());
+  } else if (!standard && !through_ghostscript) {
     Say("velk-print: --font %s is none of the 35 fonts of every PostScript printer: one "
         "without it prints Courier\n",
         options.font.c_str());
   }
+}
+
+/// A file whose name says neither PostScript nor PDF: what it holds, said.
+void CheckOutputName(const Options& options) {
+  const std::string& out = options.output;
+  if (out.empty() || out == "-" || options.format != Format::ByName) return;
+  struct stat info = {};
+  if (stat(out.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return;  // a device, a FIFO
+  if (EndsWith(out, ".pdf") || EndsWith(out, ".ps") || EndsWith(out, ".eps")) return;
+  Say("velk-print: %s: written as PostScript (a name in .pdf, or --format pdf, makes a PDF)\n",
+      out.c_str());
 }
 
 }  // namespace
@@ -69,6 +88,7 @@ int main(int argc, char** argv) {
     case Parsed::Run: break;
   }
   if (options.raw) options.highlighting.on = false;  // the escapes, as they are
+  if (options.highlighting.on && !KnownToHighlight(options.highlighting)) return 2;
   if (!KnownEncoding(options.encoding)) {
     Say("velk-print: --encoding %s: iconv knows no such encoding (iconv -l lists them)\n"
         "Try 'velk-print --help'.\n",
@@ -88,6 +108,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CheckFont(options, WritesPdf(options));
+  CheckOutputName(options);
 
   std::string head;
   std::vector<Input> inputs;
