@@ -464,8 +464,9 @@ int Highlighted(const JobSettings& job, const std::string& title, int input,
     Fail("cannot write in " + work + ": " + std::strerror(errno));
   }
   const pid_t pid =
-      Start({highlight, "-O", "truecolor", "--config-file=" + prologues + "/paper.theme", "-s",
-             "paper", "-S", language},
+      Start({highlight, "-O", "truecolor",
+             "--config-file=" + prologues + "/" + PaperTheme(language, title) + ".theme", "-s",
+             PaperTheme(language, title), "-S", language},
             input, out, nothing, memory, file_size, {});
   close(nothing);
   const int status = Reap(pid);

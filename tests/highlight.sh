@@ -132,6 +132,37 @@ comment=$(darkness main.c.pdf comment)
   echo "ok   the paper style in gray: text $text, number $number, string $string, comment $comment" ||
   fail "the paper style in gray: text $text, number $number, string $string, comment $comment (darkest, 0-255)"
 
+# A patch in the paper style: its removed lines red, its added ones green,
+# its hunks' lines gray, each apart in gray too (the darkest pixel of a
+# word of each: text, removed, added, hunk).
+printf 'diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n-removed line\n+added line\n context\n' >change.patch
+"$print" --no-header change.patch -o patch.pdf
+read -r _ removed_red _ <<<"$(measure patch.pdf -removed)"
+read -r _ added_red added_coloured _ <<<"$(measure patch.pdf +added)"
+context=$(darkness patch.pdf context) removed=$(darkness patch.pdf -removed)
+added=$(darkness patch.pdf +added) hunk=$(darkness patch.pdf @@)
+((removed_red > 100 && added_red == 0 && added_coloured > 100 && context + 20 < removed &&
+  removed + 20 < added && added + 20 < hunk)) &&
+  echo "ok   a patch: removed lines red, added green, hunks gray; in gray $context, $removed, $added, $hunk" ||
+  fail "a patch: red $removed_red/$added_red; in gray context $context, removed $removed, added $added, hunk $hunk"
+
+# Files that highlight knows by their names, and a few that velk-print
+# names for it; other *.txt files plain.
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(x)\n' >CMakeLists.txt
+printf 'FROM debian:12\nRUN true\n' >Containerfile
+printf 'export A=1\nif true; then echo; fi\n' >.bashrc
+printf '[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n' >x.service
+printf '[package]\nname = "x"\n' >x.toml
+printf '# a comment\nCC = gcc\nall: x.o\n\t$(CC) -o x x.o\n' >Makefile
+cp CMakeLists.txt notes.txt
+plain_names=""
+for file in CMakeLists.txt Containerfile .bashrc x.service x.toml Makefile; do
+  "$print" "$file" -o named.ps && [ "$(runs named.ps)" -gt 2 ] || plain_names+=" $file"
+done
+"$print" notes.txt -o named.ps && [ "$(runs named.ps)" = 1 ] || plain_names+=" notes.txt (highlighted)"
+[ -z "$plain_names" ] && echo "ok   files highlight knows by name in colour, other *.txt plain" ||
+  fail "by name:$plain_names"
+
 # A hostile file: a line of 100,000 characters, invalid UTF-8, and one with
 # a NUL (highlight's reading would end there: plain), print whole.
 { printf 'int a = 1'; for ((i = 0; i < 20000; i++)); do printf ' + 1'; done; printf ';\nchar *s = "\377\376";\nint end;\n'; } >long.c

@@ -38,7 +38,7 @@ for file in bin/velk bin/velk-print share/man/man1/velk.1.gz share/man/man1/velk
   share/doc/velk/VELK.DOC share/doc/velk/README.md share/doc/velk/copyright \
   share/doc/velk/changelog.gz share/velk/utf8 share/velk/latin1 share/velk/page-numbers \
   share/velk/wrap share/velk/paper share/velk/header share/velk/line-numbers share/velk/two-up share/velk/pages \
-  share/velk/terminal share/velk/paper.theme share/velk/mono.theme \
+  share/velk/terminal share/velk/paper.theme share/velk/paper-diff.theme share/velk/mono.theme \
   share/velk/velk.convs lib/cups/filter/velktopdf share/cups/mime/velk-postscript.types \
   share/cups/mime/velk-postscript.convs; do
   [ -f "$work/prefix/$file" ] || fail "install tree: no $file"

@@ -206,11 +206,11 @@ bool Finish(Child& child, bool quiet) {
   if (WIFEXITED(status) && child.status == 0) return true;
   if (child.signal == SIGPIPE && child.quiet_pipe) return false;
   if (stop_signal != 0 || quiet) return false;  // (with the job, or for the caller to tell)
-  (void)std::fprintf(stderr, "velk-print: %s %s\n", child.name.c_str(), Ending(child).c_str());
+  (void)std::fprintf(stderr, "velk-print: %s %s\n", child.name.c_str(), HowEnded(child).c_str());
   return false;
 }
 
-std::string Ending(const Child& child) {
+std::string HowEnded(const Child& child) {
   char text[128];
   if (child.signal != 0) {
     (void)std::snprintf(text, sizeof text, "was ended by signal %d (%s)", child.signal,

@@ -47,12 +47,12 @@ bool Start(Child& child, const std::vector<std::string>& words, int in, int out,
 
 /// Waits for it, at most the time limit; false, with the reason on stderr,
 /// unless it exited with 0 (a signal that ends the job: false, unsaid;
-/// quiet: unsaid too, for the caller to tell with Ending).
+/// quiet: unsaid too, for the caller to tell with HowEnded).
 bool Finish(Child& child, bool quiet = false);
 
 /// How a reaped child ended, for a message: "failed with status 3", "was
 /// ended by signal 11 (Segmentation fault)".
-std::string Ending(const Child& child);
+std::string HowEnded(const Child& child);
 
 /// Ends every child still running (SIGTERM first, so that lp can take
 /// back a job it was handing over, then SIGKILL) and reaps it.

@@ -149,6 +149,7 @@ int StartHighlight(const Highlighting& highlighting, const std::string& name, in
   first = first.substr(0, first.find('\n'));
   std::string language = highlighting.language;
   if (language.empty()) language = ModeLine(first);
+  if (language.empty() && regular) language = LanguageByName(name);
   if (!OnPath(kLexer)) {
     static bool told = false;  // the missing lexer, once a run
     if (!told && (!highlighting.language.empty() || LooksLikeSource(name, first))) {
@@ -162,8 +163,10 @@ int StartHighlight(const Highlighting& highlighting, const std::string& name, in
   std::vector<std::string> words = {kLexer, "-O", "truecolor"};
   const bool own = std::any_of(std::begin(kOwnStyles), std::end(kOwnStyles),
                                [&](const char* style) { return highlighting.style == style; });
-  if (own) words.push_back("--config-file=" + themes + "/" + highlighting.style + ".theme");
-  words.insert(words.end(), {"-s", highlighting.style});
+  const std::string style =
+      highlighting.style == "paper" ? PaperTheme(language, name) : highlighting.style;
+  if (own) words.push_back("--config-file=" + themes + "/" + style + ".theme");
+  words.insert(words.end(), {"-s", style});
   if (!language.empty()) words.insert(words.end(), {"-S", language});
   if (regular) words.insert(words.end(), {"-i", name});
   int out[2];

@@ -219,7 +219,7 @@ bool HandToQueue(const Options& options, const Paper& paper, const std::string& 
   if (lp.pid > 0) EndChildren();  // (SIGTERM: lp takes back what it was handing over)
   if (timed_out) Late(lp);
   if (!queued && lp.pid < 0 && lp.signal != 0 && StopSignal() == 0) {
-    Say("velk-print: lp %s\n", Ending(lp).c_str());
+    Say("velk-print: lp %s\n", HowEnded(lp).c_str());
   }
   std::string said;  // lp's "request id is q-83 (1 file(s))": the user's handle on the job
   std::string why;   // lp's own line of why it failed, then a hint of ours
@@ -498,7 +498,7 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
       Late(gs);
     } else if (died != nullptr) {
       Say("velk-print: %s %s as it counted the pages: the job is stopped\n", died->name.c_str(),
-          Ending(*died).c_str());
+          HowEnded(*died).c_str());
     }
   }
   if (ends) {
@@ -521,8 +521,8 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   if (!counted || pages.size() != files) {
     // (a passage of the file's own failed, or printed): the job, told so
     Say("velk-print: the pages were not counted (%s): the header says Page N without its count\n",
-        !velk_ok ? ("velk " + Ending(velk)).c_str()
-        : !gs_ok ? ("gs " + Ending(gs)).c_str()
+        !velk_ok ? ("velk " + HowEnded(velk)).c_str()
+        : !gs_ok ? ("gs " + HowEnded(gs)).c_str()
                  : "a passage printed as they were counted");
     complete = false;
     return true;

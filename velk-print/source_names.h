@@ -28,9 +28,62 @@ inline std::string Ending(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
 }
 
+/// The language that a file's name says where highlight does not tell it
+/// by the name itself: shells' start-up files, systemd's units, TOML (as
+/// INI, which its lines are), a container's build file; empty where none.
+inline std::string LanguageByName(const std::string& name) {
+  struct Known {
+    const char* name;  ///< a whole name, or an ending from its dot
+    const char* language;
+  };
+  static constexpr Known kKnown[] = {
+      {"CMakeLists.txt", "cmake"},
+      {"Containerfile", "docker"},
+      {".bashrc", "sh"},
+      {".bash_profile", "sh"},
+      {".bash_logout", "sh"},
+      {".profile", "sh"},
+      {".zshrc", "sh"},
+      {".kshrc", "sh"},
+      {".toml", "ini"},
+      {".service", "ini"},
+      {".socket", "ini"},
+      {".timer", "ini"},
+      {".target", "ini"},
+      {".mount", "ini"},
+      {".automount", "ini"},
+      {".path", "ini"},
+      {".slice", "ini"},
+      {".swap", "ini"},
+      {".network", "ini"},
+      {".netdev", "ini"},
+      {".link", "ini"},
+  };
+  const std::size_t slash = name.rfind('/');
+  const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string ending = Ending(name);
+  for (const Known& known : kKnown) {
+    if (base == known.name || (known.name[0] == '.' && ending == known.name)) return known.language;
+  }
+  return {};
+}
+
+/// The paper style's theme for a file: paper-diff for a patch (its removed
+/// and added lines in colours of their own, which highlight's themes give a
+/// language's keywords), else paper.  language: as given to highlight, or
+/// empty where highlight chooses by the name.
+inline const char* PaperTheme(const std::string& language, const std::string& name) {
+  const std::string ending = Ending(name);
+  const bool patch = language == "diff" || language == "patch" ||
+                     (language.empty() && (ending == ".diff" || ending == ".patch"));
+  return patch ? "paper-diff" : "paper";
+}
+
 /// Whether a name says the file is text, not source (.txt, .text, .log,
-/// .out): such a file is never highlighted unless its language is named.
+/// .out, but CMakeLists.txt): such a file is never highlighted unless its
+/// language is named.
 inline bool IsTextName(const std::string& name) {
+  if (!LanguageByName(name).empty()) return false;
   const std::string ending = Ending(name);
   for (const char* text : {".txt", ".text", ".log", ".out"}) {
     if (strcasecmp(ending.c_str(), text) == 0) return true;

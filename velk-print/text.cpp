@@ -288,7 +288,7 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
         const bool plain = from_lexer == 0 && input.name != "-";
         if (!lexer_ok && (lexer.signal != 0 || !plain)) {
           if (!counting) {
-            Say("velk-print: %s: highlight %s: %s\n", input.name.c_str(), Ending(lexer).c_str(),
+            Say("velk-print: %s: highlight %s: %s\n", input.name.c_str(), HowEnded(lexer).c_str(),
                 plain ? "printed plain" : "printed as far as it read");
           }
           all_read = false;
