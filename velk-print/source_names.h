@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -62,10 +63,10 @@ inline std::string LanguageByName(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
   const std::string ending = Ending(name);
-  for (const Known& known : kKnown) {
-    if (base == known.name || (known.name[0] == '.' && ending == known.name)) return known.language;
-  }
-  return {};
+  const Known* found = std::find_if(std::begin(kKnown), std::end(kKnown), [&](const Known& known) {
+    return base == known.name || (known.name[0] == '.' && ending == known.name);
+  });
+  return found == std::end(kKnown) ? std::string() : found->language;
 }
 
 /// The paper style's theme for a file: paper-diff for a patch (its removed
