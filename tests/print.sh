@@ -78,6 +78,14 @@ printf '%080d\n%081d\n' 0 0 >edge.txt
 lines=$(all_text edge.pdf | tr -d ' ' | grep -c .)
 [ "$lines" = 3 ] && echo "ok   the 80th column fits, the 81st wraps" ||
   fail "80 and 81 columns: $lines lines: $(all_text edge.pdf)"
+# Blanks at a line's end take no cells: 80 columns and spaces or a tab
+# after them, or blanks alone, never wrap (a line's blanks before its
+# text stay).
+printf '%080d   \n%080d\t \n       \n  x\n' 0 0 >blanks.txt
+"$print" --paper a4 --no-header blanks.txt -o blanks.pdf
+got=$(pdftotext -layout blanks.pdf - | tr -d '\f' | grep -v '^$' | sed 's/ *$//' | tr '\n' '|')
+[ "$got" = "$(printf '%080d|%080d|  x|' 0 0)" ] && echo "ok   blanks at a line's end take no cells" ||
+  fail "blanks at a line's end: '$got'"
 
 # A line printer's grid: 66 lines a page (and 132 columns).
 for ((i = 1; i <= 140; i++)); do printf 'L%03d %0127d\n' $i 0; done >grid.txt

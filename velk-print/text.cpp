@@ -44,7 +44,13 @@ struct Text {
   bool held_form_feed = false;  ///< a form feed not yet written
   bool in_passage = false;      ///< inside a passage
   long line = 0;                ///< lines numbered so far
+  std::string held_blanks;      ///< spaces and tabs not yet written: a line's end drops them
 };
+
+/// Whether a byte is a blank, which takes no cell at a line's end.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 /// The blank pages after a file that fill its last sheet and, printed on
 /// two sides, its back, so that the next file starts on a front side; 0
@@ -78,8 +84,24 @@ bool EndsLine(int fd) {
 /// would start another, empty one); passages copied whole.
 void FeedText(const Options& options, std::string_view block, Text& text, Feed& feed) {
   std::size_t from = 0;  // where the bytes not yet written begin
-  const auto write_to = [&](std::size_t end) {
-    feed.Put(block.substr(from, end - from));
+  // The bytes up to end: blanks before a line's end dropped (at the right
+  // limit they would wrap the line, to print nothing), those at the
+  // block's end held until what follows them tells.
+  const auto write_to = [&](std::size_t end, bool line_end = false) {
+    std::size_t text_end = end;
+    if (!text.in_passage) {
+      while (text_end > from && IsBlank(block[text_end - 1])) --text_end;
+    }
+    if (text_end > from && !text.held_blanks.empty()) {
+      feed.Put(text.held_blanks);
+      text.held_blanks.clear();
+    }
+    feed.Put(block.substr(from, text_end - from));
+    if (line_end) {
+      text.held_blanks.clear();
+    } else {
+      text.held_blanks.append(block.substr(text_end, end - text_end));
+    }
     from = end;
   };
   for (std::size_t i = 0; i < block.size(); ++i) {
@@ -106,9 +128,14 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
       text.line_start = false;
     }
     if (c == '\036') {
+      write_to(i);  // (blanks before a passage are no line's end)
+      if (!text.held_blanks.empty()) {
+        feed.Put(text.held_blanks);
+        text.held_blanks.clear();
+      }
       text.in_passage = true;
     } else if (c == '\n' || c == '\f') {
-      write_to(i);
+      write_to(i, true);
       from = i + 1;
       (c == '\n' ? text.held_newline : text.held_form_feed) = true;
       if (c == '\n') text.line_start = true;
