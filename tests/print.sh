@@ -103,6 +103,18 @@ for ((n = 1; n <= 4; n++)); do
   [ "$first" = "w80.txt 2026-12-24 18:05 Page $n of 4" ] || problems+=" page $n: '$first';"
 done
 [ -z "$problems" ] && echo "ok   the header: name, time and page on every page" || fail "header:$problems"
+# A name too long for the header: its middle left out (… in its place),
+# its end kept, at the text's own size.
+long=$(printf 'a%.0s' $(seq 70))/$(printf 'b%.0s' $(seq 70))/$(printf 'c%.0s' $(seq 40)).txt
+mkdir -p "$(dirname "$long")" && seq 3 >"$long"
+height() { pdftotext -bbox long.pdf - | grep -m1 -F ">$1<" | sed -E 's/.*yMin="([0-9.]+)".*yMax="([0-9.]+)".*/\2 \1/' | awk '{ printf "%.1f", $1 - $2 }'; }
+for way in "" -2; do
+  "$print" $way --paper a4 "$long" -o long.pdf
+  first=$(pdftotext -layout long.pdf - | head -n 1)
+  [[ "$first" =~ ^a+…[abc/]*cccccccccc\.txt\ +[0-9-]+\ [0-9:]+\ +Page\ 1\ of\ 1 ]] && [ "$(height 'Page')" = "$(height 1)" ] &&
+    echo "ok   a long name ${way:+($way) }shortened in its middle, at the text's size" ||
+    fail "a long name $way: '$first', the header $(height Page) high, the text $(height 1)"
+done
 # Standard input, and --header.
 date_now=$(date -u '+%Y-%m-%d')
 "$print" -o - <w80.txt >stdin.ps && ps2pdf stdin.ps stdin.pdf 2>/dev/null
