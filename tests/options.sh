@@ -59,9 +59,10 @@ for row in "${device_cases[@]}"; do
     fail "page device: $options: '$got', not '$want'"
 done
 
-# With two sides each file starts on a front side: a blank back (no header)
-# where a file ends on a front, and with pages on a sheet its last sheet
-# filled first.  options | sheets | the blank sheets
+# With two sides each file starts on a front side: a blank back (no ink at
+# all: no header, no rules between parts) where a file ends on a front, and
+# with pages on a sheet its last sheet filled first.
+# options | sheets | the blank sheets
 printf 'one line\n' >one.txt
 sides_cases=(
   "--sides long|19|8 18"
@@ -75,9 +76,8 @@ for row in "${sides_cases[@]}"; do
   read -r -a args <<<"$options"
   "$print" "${args[@]}" numbers.txt one.txt parts.txt one.txt -o sides.pdf 2>err.txt || { fail "$options: $(cat err.txt)"; continue; }
   count=$(page_count sides.pdf)
-  empty=$(for ((p = 1; p <= count; p++)); do
-    [ -z "$(pdftotext -f $p -l $p sides.pdf - | tr -d ' \n\f')" ] && printf '%s ' $p
-  done)
+  empty=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox sides.pdf 2>&1 | grep '^%%BoundingBox' |
+    awk '$0 == "%%BoundingBox: 0 0 0 0" { printf "%d ", NR }')
   [ "$count" = "$sheets" ] && [ "${empty% }" = "$blank" ] && echo "ok   ${options:-one side by default}: $sheets sheets, blank: ${blank:-none}" ||
     fail "${options:-(none)}: $count sheets, blank '${empty% }', not $sheets and '$blank'"
 done

@@ -29,7 +29,7 @@ constexpr const char* kTotalPassage = "\036%ld VelkHeaderPages\036";
 // A blank page (no header, printed though --pages leaves out the pages
 // after a file's), ended by the form feed after it.
 constexpr std::string_view kBlankPage =
-    "\036globaldict /VelkHeaderBlank true put\n"
+    "\036globaldict /VelkHeaderBlank true put globaldict /VelkUpBlank true put\n"
     "globaldict /VelkPagesShown known { globaldict /VelkPagesShown true put initclip } if\036\f";
 // (the first reading: the pages of the file before)
 constexpr std::string_view kCountPassage = "\036globaldict /VelkHeaderNumber get 1 sub =\036";
