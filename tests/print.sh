@@ -140,18 +140,40 @@ kept=$(pdftotext -raw two.pdf - | tr -d "\f" | grep -o -E '^[0-9]{3}-' | tr -d -
 [ "$kept" = "$(seq -f %03g 1 200 | tr '\n' ' ')" ] && [ "$(page_count two.pdf)" = 2 ] &&
   echo "ok   two-up: half the sheets, every line in order" || fail "two-up: $(page_count two.pdf) sheets, lines '$kept'"
 
+# The parts of a sheet hold a full page's lines where the paper has room
+# for them (the leading less than 1.2 times the type, down to its ascent
+# and descent): options | paper | lines a page at the least
+seq -f 'line %g' 1 1000 >thousand.txt
+full=""
+for row in "-2|a4|66" "-2|letter|66" "-4|a4|65" "-4|letter|59" "--up 8|a4|65" "--up 8|letter|66"; do
+  IFS='|' read -r way paper least <<<"$row"
+  read -r -a args <<<"$way"
+  "$print" "${args[@]}" --paper "$paper" thousand.txt -o full.pdf
+  parts=$([ "$way" = -2 ] && echo 2 || { [ "$way" = -4 ] && echo 4 || echo 8; })
+  got=$(($(pdftotext -raw -f 1 -l 1 full.pdf - | grep -c -x 'line [0-9]*') / parts))
+  [ "$got" -ge "$least" ] || full+=" $way on $paper: $got lines a page, not $least;"
+done
+[ -z "$full" ] && echo "ok   -2, -4 and --up 8: full pages (66 lines of 80 columns two-up on A4 and letter)" ||
+  fail "the parts of a sheet:$full"
+
 # Page ranges: exactly the text of those pages, to a PDF and to PostScript.
 for ((i = 1; i <= 300; i++)); do echo "line $i"; done >long.txt
 "$print" --paper a4 long.txt -o all.pdf
 raw() { pdftotext -raw -f "$2" -l "$3" "$1" - 2>/dev/null | tr -d '\f' | sed '/^$/d' | tr -s ' '; }
-want=$( (raw all.pdf 2 3; raw all.pdf 5 5) | sort)
+lines() { grep -x 'line [0-9]*' | sort; }
+want=$( (raw all.pdf 2 3; raw all.pdf 5 5) | lines)
+# (two-up's pages hold more lines: those of its own pages 2, 3 and 5)
+"$print" --paper a4 -2 long.txt -o all2.pdf
+per=$(($(raw all2.pdf 1 1 | grep -c -x 'line [0-9]*') / 2))
+want2=$(seq 1 300 | awk -v per="$per" '{ page = int(($1 - 1) / per) + 1 } page == 2 || page == 3 || page == 5 { print "line " $1 }' | sort)
 # pages | output | sheets
 for row in "2-3,5|pdf|3" "2-3,5|ps|3" "2-3,5 -2|pdf|2"; do
   IFS='|' read -r pages kind sheets <<<"$row"
   read -r -a args <<<"$pages"
   "$print" --paper a4 --pages "${args[@]}" long.txt -o "sel.$kind"
   [ "$kind" = ps ] && ps2pdf -sPAPERSIZE=a4 sel.ps sel.pdf 2>/dev/null
-  got=$(raw sel.pdf 1 9 | sort)
+  got=$(raw sel.pdf 1 9 | lines)
+  [[ $pages == *-2 ]] && want=$want2
   [ "$got" = "$want" ] && [ "$(page_count sel.pdf)" = "$sheets" ] &&
     echo "ok   --pages $pages ($kind): just those pages" ||
     fail "--pages $pages ($kind): $(page_count sel.pdf) sheets; $(diff <(echo "$want") <(echo "$got") | head -5)"

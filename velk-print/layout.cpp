@@ -40,8 +40,14 @@ constexpr const char* kWordWrapPassage = "\036globaldict /VelkWrapWords true put
 /// Every PostScript monospaced font's cell: Courier's, 0.6 of the size.
 constexpr double kCell = 0.6;
 /// The margins, in points, by the pages on a sheet: half an inch alone,
-/// less for the parts of a sheet, which need the room for their text.
-constexpr double kMargins[] = {36, 24, 18, 12};  // 1, 2, 4, 8 up
+/// less for the parts of a sheet, which need the room for their text (two
+/// up, less above and below than beside, for the lines of a full page).
+constexpr double kMargins[] = {36, 24, 18, 12};     // 1, 2, 4, 8 up: left and right
+constexpr double kEndMargins[] = {36, 18, 18, 12};  // top and bottom
+/// The lines of a full page, which a part of a sheet holds where its
+/// leading can be less than 1.2 times the type and no less than the
+/// type's ascent and descent (a2ps's 66 lines, enscript's 66).
+constexpr long kFullPage = 66;
 /// The line numbers' column, in cells (five digits and a space).
 constexpr int kNumberCells = 6;
 /// What a line's ascent and descent take, of the size, and the header's
@@ -124,7 +130,7 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const int k = UpPower(options.up);
   double margin[4];  // left, right, top, bottom
   for (int i = 0; i < 4; ++i)
-    margin[i] = options.margins[i] >= 0 ? options.margins[i] : kMargins[k];
+    margin[i] = options.margins[i] >= 0 ? options.margins[i] : i < 2 ? kMargins[k] : kEndMargins[k];
   const double numbers = options.line_numbers ? kNumberCells : 0;
   const double cells = static_cast<double>(options.columns) + numbers;
   const double across = width - margin[0] - margin[1];
@@ -161,6 +167,13 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   const double footer = options.footer.empty() ? 0 : kHeaderLeads;
   double lead = 1.2 * size;
   const double room = height - margin[2] - margin[3];
+  if (options.up > 1 && options.rows == 0) {
+    // a part of a sheet: as many lines as a full page where they fit (a
+    // quarter of a line more, for velk's whole units)
+    const double full = (room - (kAscent + kDescent) * size) /
+                        (static_cast<double>(kFullPage - 1) + header + footer + 0.25);
+    lead = std::max((kAscent + kDescent) * size, std::min(lead, full));
+  }
   if (options.rows > 1 || (options.rows == 1 && header + footer > 0)) {
     // The first baseline is the ascent and the header below the top margin,
     // the last the descent (and the footer) above the bottom one; where the
