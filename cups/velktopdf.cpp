@@ -428,14 +428,15 @@ void FitPages(const std::string& gs, const std::string& pdf, Paper paper, rlim_t
 }
 
 // The job's source code, where it asks (velk-highlight=LANG, or prettyprint
-// with a title whose ending names a language), as highlight marks it with
+// with a type of source code or a title whose ending names a language), as highlight marks it with
 // a terminal's styles: made whole into the job's folder first, under the
 // filter's limits, so that where highlight fails the job prints the text
 // plain, with a warning.  The descriptor to print from.
-int Highlighted(const JobSettings& job, const std::string& title, int input,
+int Highlighted(const JobSettings& job, const std::string& title, std::string_view type, int input,
                 const std::string& input_name, const std::string& prologues,
                 const std::string& work, rlim_t memory, rlim_t file_size) {
   std::string language = job.highlight;
+  if (language.empty() && job.header) language = LanguageByType(type);  // (as CUPS typed it)
   if (language.empty() && job.header && !IsTextName(title)) {
     const std::string ending = Ending(title);
     language = ending.empty() ? ending : ending.substr(1);
@@ -641,10 +642,10 @@ int main(int argc, char** argv) {
   }
   const rlim_t file_limit = static_cast<rlim_t>(limits.file_mb) * 1024 * 1024;
   const rlim_t memory_limit = static_cast<rlim_t>(limits.memory_mb) * 1024 * 1024;
-  const int text =
-      velk_document || job.raw
-          ? input
-          : Highlighted(job, argv[3], input, input_name, prologues, work, memory_limit, file_limit);
+  const int text = velk_document || job.raw
+                       ? input
+                       : Highlighted(job, argv[3], content_type != nullptr ? content_type : "",
+                                     input, input_name, prologues, work, memory_limit, file_limit);
 
   Child velk_child;
   Child gs_child;

@@ -608,6 +608,17 @@ else
   fail "lp -o page-ranges=2 -o cpi=12: no PDF from the queue"
 fi
 grep -q "velktopdf" "$work/log/error_log" || fail "the queue did not run velktopdf"
+# Source code as CUPS types it (application/x-csource, not text/plain)
+# comes to velktopdf too, and prettyprint prints it in colour by its type
+# (the job's title, job N, names no language).
+cp "$work/main.c" "$work/source.c"
+filters_before=$(grep -c "Started filter .*/velktopdf" "$work/log/error_log")
+if print "$work/source.c" -o prettyprint && [ "$(colours "$work/job.pdf")" -ge 3 ] &&
+  [ "$(grep -c "Started filter .*/velktopdf" "$work/log/error_log")" -gt "$filters_before" ]; then
+  echo "ok   lp -o prettyprint main.c: velktopdf, in colour by its type"
+else
+  fail "lp -o prettyprint main.c: $(colours "$work/job.pdf" 2>/dev/null) colours; $(grep -o 'Started filter [^ ]*' "$work/log/error_log" | tail -n 2)"
+fi
 
 # velk-print to the default printer, with lp: the pages it makes itself;
 # where there is none, lp's reason and what to do.

@@ -69,6 +69,20 @@ inline std::string LanguageByName(const std::string& name) {
   return found == std::end(kKnown) ? std::string() : found->language;
 }
 
+/// The language of a text type of CUPS's (mime.types), as highlight names
+/// it; empty for text/plain and any other.
+inline std::string LanguageByType(std::string_view type) {
+  constexpr std::string_view kTypes[][2] = {
+      {"application/x-csource", "c"}, {"application/x-perl", "perl"},
+      {"application/x-shell", "sh"},  {"application/x-cshell", "tcsh"},
+      {"text/html", "html"},
+  };
+  for (const auto& known : kTypes) {
+    if (type == known[0]) return std::string(known[1]);
+  }
+  return {};
+}
+
 /// The paper style's theme for a file: paper-diff for a patch (its removed
 /// and added lines in colours of their own, which highlight's themes give a
 /// language's keywords), else paper.  language: as given to highlight, or
