@@ -75,7 +75,8 @@ echo "ok   CJK characters with each subset of the CJK fonts: $subsets of 16"
 # The language decides a Han character's form, which pdffonts shows by the
 # font that the PDF holds: kana on the line make it Japanese (Mincho), and
 # so do kana on a line of the 20 before; else the user's language (a
-# passage here, velk-print's --lang and the locale below); else Chinese.
+# passage here, velk-print's --lang and the locale below); else Chinese;
+# the line's punctuation in the same forms.
 han_fonts() {  # han_fonts PDF: the fonts it holds but Courier and its own (Type 3, no name)
   pdffonts "$1" 2>/dev/null | awk 'NR > 2 && $1 != "[none]" { sub(/^[A-Z]+\+/, "", $1); print $1 }' | grep -v Courier | sort -u | tr '\n' ' '
 }
@@ -88,6 +89,9 @@ han_cases=(
   "\036globaldict /VelkLanguage /zh_TW put\036$han|UMingCN "
   "\036globaldict /VelkLanguage /ja put\036\343\201\202\n$(printf '\\n%.0s' {1..21})$han|IPAMincho "
   "\343\201\202\n$(printf '\\n%.0s' {1..21})$han|IPAMincho UMingCN "
+  # (punctuation and fullwidth forms in the line's forms, from its ideographs' font)
+  "$han\357\274\214$han\357\274\232\343\200\202|UMingCN "
+  "\343\201\202$han\357\274\214\343\200\202|IPAMincho "
 )
 for row in "${han_cases[@]}"; do
   IFS='|' read -r text want <<<"$row"
