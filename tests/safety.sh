@@ -141,20 +141,32 @@ status=$?
   echo "ok   a file of mode 444 (another user's) at -o: refused, kept" ||
   fail "a file of mode 444: status $status, '$(cat open/mine.pdf)', $(cat err.txt)"
 # A file system with no inode left (a tmpfs of the test's own, in a mount
-# namespace of its own): the job in velk-print's folder, copied at the end.
-if unshare -m true 2>/dev/null || unshare -rm true 2>/dev/null; then
-  mkdir full-fs
-  how=$(unshare -m true 2>/dev/null && echo -m || echo -rm)
-  problems=$(unshare $how bash -c '
-    mount -t tmpfs -o size=8m,nr_inodes=2 none full-fs && echo OLD >full-fs/old.pdf || { echo " no tmpfs"; exit; }
-    touch full-fs/more 2>/dev/null && echo " an inode was left"
-    '"$(declare -f kept_ok all_text); print=$print work=$work"'; kept_ok full-fs/old.pdf')
-  [ -z "$problems" ] && echo "ok   a file system without a free inode: the old file kept until the job succeeds" ||
-    fail "no inode left:$problems"
-elif [ "${CI:-}" = true ]; then
-  fail "no inode left: unshare cannot make a mount namespace here"
+# namespace of its own; where none can be made, as in a chroot, mounted
+# for the test alone and unmounted after): the job in velk-print's folder,
+# copied at the end.
+mkdir full-fs
+no_inode='mount -t tmpfs -o size=8m,nr_inodes=2 none full-fs && echo OLD >full-fs/old.pdf || { echo " no tmpfs"; exit; }
+  touch full-fs/more 2>/dev/null && echo " an inode was left"
+  '"$(declare -f kept_ok all_text); print=$print work=$work"'; kept_ok full-fs/old.pdf'
+if unshare -m true 2>/dev/null; then
+  problems=$(unshare -m bash -c "$no_inode")
+elif unshare -rm true 2>/dev/null; then
+  problems=$(unshare -rm bash -c "$no_inode")
+elif [ "$(id -u)" = 0 ]; then
+  trap 'umount "$work/full-fs" 2>/dev/null; rm -rf "$work"' EXIT
+  problems=$(bash -c "$no_inode")
+  umount full-fs
 else
-  echo "skip a file system without a free inode: unshare cannot make a mount namespace here"
+  problems=" skip"
+fi
+if [ -z "$problems" ]; then
+  echo "ok   a file system without a free inode: the old file kept until the job succeeds"
+elif [ "$problems" != " skip" ]; then
+  fail "no inode left:$problems"
+elif [ "${CI:-}" = true ]; then
+  fail "no inode left: neither a mount namespace nor a mount of the test's own can be made here"
+else
+  echo "skip a file system without a free inode: neither a mount namespace nor a mount (root's) can be made here"
 fi
 
 # A device of the test's own (root alone may make one) and a link to
