@@ -77,10 +77,9 @@ inline std::string LanguageByType(std::string_view type) {
       {"application/x-shell", "sh"},  {"application/x-cshell", "tcsh"},
       {"text/html", "html"},
   };
-  for (const auto& known : kTypes) {
-    if (type == known[0]) return std::string(known[1]);
-  }
-  return {};
+  const auto* found = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                   [&](const auto& known) { return type == known[0]; });
+  return found == std::end(kTypes) ? std::string() : std::string((*found)[1]);
 }
 
 /// The paper style's theme for a file: paper-diff for a patch (its removed
