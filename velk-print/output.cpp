@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "children.h"
 
@@ -108,10 +109,7 @@ bool CommitOutput(OutputFile& output) {
     ssize_t got = 0;
     bool written = lseek(output.fd, 0, SEEK_SET) == 0;
     while (written && (got = read(output.fd, block, sizeof block)) > 0) {
-      for (ssize_t done = 0, put = 0; written && done < got; done += put) {
-        put = write(to, block + done, static_cast<std::size_t>(got - done));
-        written = put > 0;
-      }
+      written = WriteAll(to, std::string_view(block, static_cast<std::size_t>(got)));
     }
     written = written && got == 0;
     if (close(to) != 0 || !written) return failed(" (the file is cut short)");

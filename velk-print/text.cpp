@@ -87,15 +87,16 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
   // The bytes up to end: blanks before a line's end dropped (at the right
   // limit they would wrap the line, to print nothing), those at the
   // block's end held until what follows them tells.
+  const auto put_held_blanks = [&] {
+    feed.Put(text.held_blanks);
+    text.held_blanks.clear();
+  };
   const auto write_to = [&](std::size_t end, bool line_end = false) {
     std::size_t text_end = end;
     if (!text.in_passage) {
       while (text_end > from && IsBlank(block[text_end - 1])) --text_end;
     }
-    if (text_end > from && !text.held_blanks.empty()) {
-      feed.Put(text.held_blanks);
-      text.held_blanks.clear();
-    }
+    if (text_end > from) put_held_blanks();
     feed.Put(block.substr(from, text_end - from));
     if (line_end) {
       text.held_blanks.clear();
@@ -128,11 +129,8 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
       text.line_start = false;
     }
     if (c == '\036') {
-      write_to(i);  // (blanks before a passage are no line's end)
-      if (!text.held_blanks.empty()) {
-        feed.Put(text.held_blanks);
-        text.held_blanks.clear();
-      }
+      write_to(i);
+      put_held_blanks();  // (blanks before a passage are no line's end)
       text.in_passage = true;
     } else if (c == '\n' || c == '\f') {
       write_to(i, true);
