@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # What programs write for a terminal, printed as the terminal showed it:
 # the output of nroff, ls, grep, git diff and g++ with their colours and
-# overstrike, a line rewritten by carriage returns, links.  The PDF's text
-# is that of the same program's plain output, in its columns (with a
-# header, two-up, line numbers, the pages and wrap too); the pictures show
+# overstrike, a line rewritten by carriage returns, progress displays of
+# several lines, links.  The PDF's text is that of the same program's
+# plain output (of the terminal's screen, for the progress displays), in
+# its columns (with a header, two-up, line numbers, the pages and wrap
+# too); the pictures show
 # bold heavier than regular at the same place, underline under the
 # letters, red where red was asked and a background filled; --raw shows
 # the escapes; hostile escapes end cleanly.
@@ -61,9 +63,15 @@ printf 'int f() { int x; }\n' >"$work/bad.cpp"
   2>"$work/plain/gcc.txt"
 # A progress line rewritten, a line erased and written anew, and escapes
 # that print nothing (cursor, title, modes, erase, a DCS) between words.
-printf 'copying  10%%\rcopying  55%%\rcopying 100%% done\nold line text\r\033[Knew\nword \033[?25l\033]0;title\007\033[2J\033[1Aone\033[K two\033P1$r\033\\ three\r\n' \
+printf 'copying  10%%\rcopying  55%%\rcopying 100%% done\nold line text\r\033[Knew\nword \033[?25l\033]0;title\007\033[2J\033[sone\033[K two\033P1$r\033\\ three\r\n' \
   >"$work/styled/progress.txt"
 printf 'copying 100%% done\nnew\nword one two three\n' >"$work/plain/progress.txt"
+# Progress displays of several lines, moving up and erasing (recorded from
+# a terminal), beside what the terminal showed once they had written.
+for name in tqdm rich; do
+  cp "$top/tests/recordings/$name.typescript" "$work/styled/$name.txt"
+  cp "$top/tests/recordings/$name.screen" "$work/plain/$name.txt"
+done
 touch -d '2026-12-24 18:05' "$work"/styled/* "$work"/plain/*
 grep -q $'\b' "$work/styled/overstrike.txt" && grep -q $'\033\\[' "$work/styled/sgr.txt" &&
   grep -q $'\033\\[' "$work/styled/ls.txt" && grep -q $'\033\\[' "$work/styled/grep.txt" &&
@@ -79,7 +87,7 @@ pdf() {  # pdf KIND NAME [OPTIONS...]: $work/KIND-NAME$tag.pdf, from KIND/NAME.t
 # The text: each word where the plain output's stands (pdftotext's boxes,
 # line by line, within a point), and what readers copy out the same, in
 # the order the page shows it (pdftotext's own order guesses columns).
-for row in "overstrike|" "sgr|" "ls|" "grep|" "diff|" "gcc|" "progress|" "overstrike|-2 -n" \
+for row in "overstrike|" "sgr|" "ls|" "grep|" "diff|" "gcc|" "progress|" "tqdm|" "rich|" "overstrike|-2 -n" \
   "sgr|--pages 2-3" "grep|--columns 40" "ls|--no-wrap --columns 30 -n" "diff|--no-header -r"; do
   IFS='|' read -r name options <<<"$row"
   read -r -a words <<<"$options"

@@ -37,10 +37,14 @@ TerminalText Fresh(bool utf8 = true, bool passages = false, bool raw = false) {
   return text;
 }
 
+// As velk-print reads a file: each block's lines of text alone first, as they are.
 std::string Translated(TerminalText text, const std::string& input, std::size_t block) {
   std::string out;
   for (std::size_t at = 0; at < input.size(); at += block) {
-    TranslateTerminal(text, std::string_view(input).substr(at, block), out);
+    const std::string_view part = std::string_view(input).substr(at, block);
+    const std::size_t quiet = QuietLines(text, part, out);
+    out.append(part.substr(0, quiet));
+    TranslateTerminal(text, part.substr(quiet), out);
   }
   EndTerminal(text, out);
   return out;
@@ -138,6 +142,54 @@ TEST(Terminal, WhatPrintsNothing) {
           {"a huge parameter", "\033[99999999999mx\n", "x\n"},
       },
       Fresh());
+}
+
+// Lines numbered "L001\n" and on.
+std::string Numbered(int from, int to) {
+  std::string lines;
+  for (int i = from; i <= to; ++i) {
+    char line[16];
+    (void)std::snprintf(line, sizeof line, "L%03d\n", i);
+    lines += line;
+  }
+  return lines;
+}
+
+TEST(Terminal, TheScreenOfTheLastLines) {
+  Check(
+      {
+          {"a move up and an erase: the line above rewritten, its column kept",
+           "line1\nline2\033[1A\033[2Kreplaced?\n", "     replaced?\nline2"},
+          {"up, to its start, and down by a line end", "a\nb\n\033[2A\rA\n", "A\nb\n"},
+          {"down again", "a\nb\nc\033[2A\033[2B!\n", "a\nb\nc!\n"},
+          {"down stays at the foot", "a\033[5Bb\n", "ab\n"},
+          {"up stays at the top", "a\nb\033[9Ac\n", "ac\nb"},
+          {"the rows' starts, up and down", "one\ntwo\033[F1\033[E2\n", "1ne\n2wo\n"},
+          {"reverse index, index", "ab\ncd\033Mx\033Dy\n", "abx\ncd y\n"},
+          {"erase below: the rows under the cursor go", "a\nb\nc\n\033[2A\033[Jz\n", "a\nz\n"},
+          {"erase below at the end: no line left", "a\nb\n\033[1A\033[J", "a\n"},
+          {"erase above and all: the scrollback keeps them", "a\nb\033[1J\033[2Jc\n", "a\nbc\n"},
+          {"a form feed kept", "a\fb\033[1A\rA\n", "A\fb"},
+          {"a styled row rewritten", "\033[31mred\033[0m\nplain\033[1A\033[1G\033[1mB\033[0m\n",
+           "B" + Styled(-1, -1, 1, 1) + "ed" + Styled(1, -1, 0, 2) + "\nplain"},
+          {"a link on a row that is come back to",
+           "\033]8;;http://u\007a\033]8;;\007\nb\033[1A\033[2Gc\n",
+           "a" + Styled(-1, -1, 0, 1, "http://u") + "c\nb"},
+          {"a tab and a wide character unfolded",
+           "a\t\xE6\xBC\xA2"
+           "b\n\033[1A\033[12Gx\n",
+           "a       \xE6\xBC\xA2"
+           "bx\n"},
+          // (past the screen: L001 scrolled off before the move up, fixed)
+          {"what scrolls off is fixed", Numbered(1, 101) + "\033[101A\033[2K\n",
+           Numbered(1, 1) + "\n" + Numbered(3, 101)},
+          {"far lines of text alone, and a move up", Numbered(1, 300) + "\033[1A\033[2Kz\n",
+           Numbered(1, 299) + "z\n"},
+      },
+      Fresh());
+  // A passage stands where the cursor is: the rows before it go first.
+  Check({{"a passage after a move up", "a\nb\033[1Ax\036 p \036y\n", "ax\nb\036 p \036y\n"}},
+        Fresh(true, true));
 }
 
 TEST(Terminal, Links) {

@@ -6,10 +6,13 @@
 // hostile the input, leaves it without one.  A sequence means something
 // only where it ends (dispatch): SGR sets the style of the cells written
 // after it, OSC 8 their link, EL erases in the line, CHA, CUF and CUB move
-// along it; every other sequence prints nothing.  The line is a row of
-// cells, each written once more by what a \r or \b took the cursor back
-// over; at the line's end its runs of one style go to velk, a styled one
-// framed by the passages below.
+// along it, CUU, CUD, CNL, CPL and RI between the screen's rows, ED below
+// the cursor; every other sequence prints nothing.  A row is cells, each
+// written once more by what a \r, a \b or a move took the cursor back
+// over; when it scrolls off the screen (or the file ends) its runs of one
+// style go to velk, a styled one framed by the passages below.  A line of
+// text alone waits on the screen as it came, and becomes cells only where
+// a move up reaches it.
 #include "terminal.h"
 
 #include <locale.h>
@@ -19,6 +22,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "find_bytes.h"
 #include "header_passage.h"
@@ -90,21 +94,21 @@ struct Transition {
   State next = kGround;
 };
 
-using Row = std::array<Transition, 256>;
+using StateRow = std::array<Transition, 256>;
 
-constexpr void Set(Row& row, int from, int to, Action action, State next) {
+constexpr void Set(StateRow& row, int from, int to, Action action, State next) {
   for (int b = from; b <= to; ++b) row[static_cast<std::size_t>(b)] = {action, next};
 }
 
 // The C0 controls that a sequence executes as it goes (all but CAN, SUB, ESC).
-constexpr void ExecuteControls(Row& row, State stay, Action action = kExecute) {
+constexpr void ExecuteControls(StateRow& row, State stay, Action action = kExecute) {
   Set(row, 0x00, 0x17, action, stay);
   Set(row, 0x19, 0x19, action, stay);
   Set(row, 0x1C, 0x1F, action, stay);
 }
 
-constexpr std::array<Row, kStates> MakeTable() {
-  std::array<Row, kStates> t{};
+constexpr std::array<StateRow, kStates> MakeTable() {
+  std::array<StateRow, kStates> t{};
   for (int s = 0; s < kStates; ++s) Set(t[s], 0x00, 0xFF, kIgnore, static_cast<State>(s));
 
   ExecuteControls(t[kGround], kGround);
@@ -169,7 +173,7 @@ constexpr std::array<Row, kStates> MakeTable() {
   return t;
 }
 
-constexpr std::array<Row, kStates> kTable = MakeTable();
+constexpr std::array<StateRow, kStates> kTable = MakeTable();
 
 // ---------------------------------------------------------------- the fast path
 
@@ -179,9 +183,11 @@ std::size_t FirstSpecial(std::string_view text) {
   return FindAny<'\b', '\r', '\033', '\036'>(text, 0);
 }
 
-// Nothing held: a line of text alone goes through as it is.
+// The cursor at the start of a new row at the screen's foot, in no style:
+// a line of text alone goes on the screen as it is.
 bool Quiet(const TerminalText& text) {
-  return text.state == kGround && text.cells.empty() && text.cursor == 0 && text.struck_to == 0 &&
+  return text.state == kGround && text.row.cells.empty() && text.row.end == 0 &&
+         text.below.empty() && text.cursor == 0 && text.struck_to == 0 &&
          text.pending_length == 0 && text.style == CellStyle{} && !text.in_passage &&
          !text.stepping;
 }
@@ -199,31 +205,33 @@ int Width(std::uint32_t c) {
   return width < 0 ? 1 : std::min(width, 2);
 }
 
-std::string_view CellText(const TerminalText& text, const TerminalText::Cell& cell) {
-  return std::string_view(text.bytes).substr(cell.at, cell.length);
+using Row = TerminalText::Row;
+
+std::string_view CellText(const Row& row, const TerminalText::Cell& cell) {
+  return std::string_view(row.bytes).substr(cell.at, cell.length);
 }
 
 /// The cells' texts anew where rewrites left most of the bytes unused.
-void Compact(TerminalText& text) {
+void Compact(Row& row) {
   std::string kept;
-  for (TerminalText::Cell& cell : text.cells) {
-    const std::string_view bytes = CellText(text, cell);
+  for (TerminalText::Cell& cell : row.cells) {
+    const std::string_view bytes = CellText(row, cell);
     cell.at = static_cast<std::uint32_t>(kept.size());
     kept.append(bytes);
   }
-  text.bytes.swap(kept);
+  row.bytes.swap(kept);
 }
 
-std::string_view UriOf(const TerminalText& text, std::uint32_t link) {
-  for (const auto& [id, uri] : text.uris) {
+std::string_view UriOf(const Row& row, std::uint32_t link) {
+  for (const auto& [id, uri] : row.uris) {
     if (id == link) return uri;
   }
   return {};
 }
 
 /// One run of cells of one style, to velk.
-void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, std::size_t cells,
-             std::string& out) {
+void EmitRun(TerminalText& text, const CellStyle& style, std::string_view uri_of_link,
+             std::string_view run, std::size_t cells, std::string& out) {
   const std::uint32_t attrs =
       style.attrs & (kBold | kFaint | kItalic | kUnderline | kReverse | kStrike);
   // (black on the paper is the ink: a lexer's or a program's "black" text plain)
@@ -240,7 +248,7 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
     (void)std::snprintf(ink, sizeof ink, kInkPassage, ink_only ? -1 : style.fg, attrs);
     out.append(ink);
   } else {
-    const std::string uri = PostScriptString(UriOf(text, style.link));
+    const std::string uri = PostScriptString(uri_of_link);
     const int length =
         std::snprintf(nullptr, 0, kRunPassage, style.fg, style.bg, attrs, cells, uri.c_str());
     std::string passage(static_cast<std::size_t>(length), '\0');
@@ -251,9 +259,9 @@ void EmitRun(TerminalText& text, const CellStyle& style, std::string_view run, s
   text.literal = TerminalText::Literal::Empty;
 }
 
-/// The line's cells, to velk, and the line emptied.
-void EmitCells(TerminalText& text, std::string& out) {
-  std::vector<TerminalText::Cell>& cells = text.cells;
+/// A row's cells, to velk, and the row emptied.
+void EmitCells(TerminalText& text, Row& row, std::string& out) {
+  const std::vector<TerminalText::Cell>& cells = row.cells;
   std::size_t end = cells.size();
   while (end > 0 && cells[end - 1].length == 0 && cells[end - 1].width != 0) --end;
   // A space shows nothing of a colour or a face: spaces between two cells
@@ -261,7 +269,7 @@ void EmitCells(TerminalText& text, std::string& out) {
   // (a lexer's "static const int").
   const auto blank = [&](const TerminalText::Cell& cell) {
     return cell.width == 1 &&
-           (cell.length == 0 || (CellText(text, cell) == " " && cell.style == CellStyle{}));
+           (cell.length == 0 || (CellText(row, cell) == " " && cell.style == CellStyle{}));
   };
   const auto inky = [](const CellStyle& style) {
     return style.bg == -1 && style.link == 0 && (style.attrs & ~(kBold | kFaint | kItalic)) == 0;
@@ -284,7 +292,7 @@ void EmitCells(TerminalText& text, std::string& out) {
     }
     const CellStyle style = cell.length == 0 ? CellStyle{} : cell.style;
     if (style != run_style || run.size() >= kMostRunBytes) {
-      if (!run.empty()) EmitRun(text, run_style, run, run_cells, out);
+      if (!run.empty()) EmitRun(text, run_style, UriOf(row, run_style.link), run, run_cells, out);
       run.clear();
       run_cells = 0;
       run_style = style;
@@ -292,31 +300,56 @@ void EmitCells(TerminalText& text, std::string& out) {
     if (cell.length == 0 || (style.attrs & kConceal) != 0) {
       run.append(cell.width, ' ');
     } else {
-      run.append(CellText(text, cell));
+      run.append(CellText(row, cell));
     }
     run_cells += cell.width;
   }
-  if (!run.empty()) EmitRun(text, run_style, run, run_cells, out);
-  text.cells.clear();
-  text.bytes.clear();
-  text.cursor = 0;
-  text.struck_to = 0;
-  // (the link that is still open goes on in the next line)
-  text.uris.erase(std::remove_if(text.uris.begin(), text.uris.end(),
-                                 [&](const auto& entry) { return entry.first != text.style.link; }),
-                  text.uris.end());
+  if (!run.empty()) EmitRun(text, run_style, UriOf(row, run_style.link), run, run_cells, out);
+  row.cells.clear();
+  row.bytes.clear();
+  row.uris.clear();
 }
 
-void EndLine(TerminalText& text, char end, std::string& out) {
-  EmitCells(text, out);
-  out += end;
-  text.literal = TerminalText::Literal::Closed;
-  text.stepping = false;
+/// A row that leaves the screen, to velk: its text as it came, or its cells.
+void EmitRow(TerminalText& text, Row& row, std::string& out) {
+  if (!row.text.empty()) {
+    out.append(row.text);
+    text.literal = TerminalText::Literal::Closed;
+    return;
+  }
+  EmitCells(text, row, out);
+  if (row.end != 0) {
+    out += row.end;
+    text.literal = TerminalText::Literal::Closed;
+  }
+}
+
+/// The rows above the cursor's, to velk: nothing can reach them after.
+void FlushAbove(TerminalText& text, std::string& out) {
+  for (Row& row : text.above) EmitRow(text, row, out);
+  text.above.clear();
+}
+
+/// What scrolls off the top of the screen, to velk.
+void ScrollOff(TerminalText& text, std::string& out) {
+  while (text.above.size() > kScreenRows) {
+    EmitRow(text, text.above.front(), out);
+    text.above.pop_front();
+  }
+}
+
+/// The cursor's row to velk as far as it is written, once the rows above
+/// it have gone: a passage's place, or a line too long for one row.
+void EmitCursorRow(TerminalText& text, std::string& out) {
+  FlushAbove(text, out);
+  EmitCells(text, text.row, out);
+  text.cursor = 0;
+  text.struck_to = 0;
 }
 
 /// Blanks the cell at i, and the other half of a wide character there.
 void Unwrite(TerminalText& text, std::size_t i) {
-  std::vector<TerminalText::Cell>& cells = text.cells;
+  std::vector<TerminalText::Cell>& cells = text.row.cells;
   if (cells[i].width == 0 && i > 0) {
     cells[i - 1] = {};
   } else if (cells[i].width == 2 && i + 1 < cells.size()) {
@@ -328,23 +361,24 @@ void Unwrite(TerminalText& text, std::size_t i) {
 /// A character written at the cursor, in the current style; overstriking
 /// what a backspace went back over as a terminal's pager reads it.
 void PutCell(TerminalText& text, std::string_view bytes, int width, std::string& out) {
-  std::vector<TerminalText::Cell>& cells = text.cells;
+  Row& row = text.row;
+  std::vector<TerminalText::Cell>& cells = row.cells;
   if (width == 0 && text.cursor > 0 && text.cursor <= cells.size()) {
     // a combining mark, or a joiner: part of the character before it
     std::size_t at = text.cursor - 1;
     if (cells[at].width == 0 && at > 0) --at;
     TerminalText::Cell& cell = cells[at];
     if (cell.length != 0 && cell.length + bytes.size() <= 0xFFFF) {
-      const std::string joined = std::string(CellText(text, cell)) + std::string(bytes);
-      cell.at = static_cast<std::uint32_t>(text.bytes.size());
+      const std::string joined = std::string(CellText(row, cell)) + std::string(bytes);
+      cell.at = static_cast<std::uint32_t>(row.bytes.size());
       cell.length = static_cast<std::uint16_t>(joined.size());
-      text.bytes += joined;
+      row.bytes += joined;
       return;
     }
   }
   width = std::max(width, 1);
   if (text.cursor + static_cast<std::size_t>(width) > kMostCells) {
-    EmitCells(text, out);  // a line this long goes out in parts
+    EmitCursorRow(text, out);  // a line this long goes out in parts
   }
   if (text.cursor < cells.size() && cells[text.cursor].width == 0 && text.cursor > 0 &&
       text.cursor <= text.struck_to && width == 2) {
@@ -355,9 +389,16 @@ void PutCell(TerminalText& text, std::string_view bytes, int width, std::string&
   }
   TerminalText::Cell& cell = cells[text.cursor];
   CellStyle style = text.style;
+  if (style.link != 0 && UriOf(row, style.link).empty()) {
+    if (row.uris.size() < kMostRowLinks) {
+      row.uris.emplace_back(style.link, text.link_uri);
+    } else {
+      style.link = 0;
+    }
+  }
   std::string_view shown = bytes;
   if (text.cursor < text.struck_to && cell.length != 0) {
-    const std::string_view before = CellText(text, cell);
+    const std::string_view before = CellText(row, cell);
     if (before == bytes) {
       style.attrs |= cell.style.attrs | kBold;
     } else if (before == "_") {
@@ -370,23 +411,87 @@ void PutCell(TerminalText& text, std::string_view bytes, int width, std::string&
   }
   const std::string kept(shown);  // (shown may be in bytes, which grows)
   for (int k = 0; k < width; ++k) Unwrite(text, text.cursor + static_cast<std::size_t>(k));
-  cell.at = static_cast<std::uint32_t>(text.bytes.size());
+  cell.at = static_cast<std::uint32_t>(row.bytes.size());
   cell.length = static_cast<std::uint16_t>(std::min<std::size_t>(kept.size(), 0xFFFF));
   cell.width = static_cast<std::uint8_t>(width);
   cell.style = style;
-  text.bytes += kept;
+  row.bytes += kept;
   if (width == 2) {
     cells[text.cursor + 1] = {};
     cells[text.cursor + 1].width = 0;
   }
   text.cursor += static_cast<std::size_t>(width);
-  if (text.bytes.size() > (std::size_t{1} << 20) && text.bytes.size() > 16 * cells.size()) {
-    Compact(text);
+  if (row.bytes.size() > (std::size_t{1} << 20) && row.bytes.size() > 16 * cells.size()) {
+    Compact(row);
   }
 }
 
 void MoveTo(TerminalText& text, std::size_t column) {
   text.cursor = std::min(column, kMostCells);
+}
+
+void Print(TerminalText& text, unsigned char b, std::string& out);
+void FlushPending(TerminalText& text, std::string& out);
+
+/// The cursor's row, come from the screen: a line of text alone as cells,
+/// as they were written (in no style, its tabs as spaces).
+void Unfold(TerminalText& text, std::string& out) {
+  Row& row = text.row;
+  if (row.text.empty()) return;
+  const std::string line = std::move(row.text);
+  row.text.clear();
+  row.end = line.back();
+  const CellStyle style = text.style;
+  const std::size_t cursor = text.cursor;
+  text.style = {};
+  text.cursor = 0;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b == '\t') {
+      MoveTo(text, (text.cursor / static_cast<std::size_t>(text.tab) + 1) *
+                       static_cast<std::size_t>(text.tab));
+    } else if (b >= 0x20) {
+      Print(text, b, out);
+    }
+  }
+  FlushPending(text, out);
+  text.style = style;
+  text.cursor = cursor;
+}
+
+/// The cursor a row up, its column kept; at the screen's top it stays.
+bool RowUp(TerminalText& text, std::string& out) {
+  if (text.above.empty()) return false;
+  text.below.push_front(std::move(text.row));
+  text.row = std::move(text.above.back());
+  text.above.pop_back();
+  text.struck_to = 0;
+  Unfold(text, out);
+  return true;
+}
+
+/// The cursor a row down, its column kept; at the screen's foot a line
+/// feed makes a new row, a move down stays.
+bool RowDown(TerminalText& text, bool feed, std::string& out) {
+  if (text.below.empty() && !feed) return false;
+  text.above.push_back(std::move(text.row));
+  if (text.below.empty()) {
+    text.row = Row{};
+  } else {
+    text.row = std::move(text.below.front());
+    text.below.pop_front();
+  }
+  text.struck_to = 0;
+  text.stepping = false;
+  Unfold(text, out);
+  ScrollOff(text, out);
+  return true;
+}
+
+/// A line end: the row keeps the first it was given.
+void LineFeed(TerminalText& text, char end, std::string& out) {
+  if (text.row.end == 0) text.row.end = end;
+  RowDown(text, true, out);
 }
 
 // ---------------------------------------------------------------- what sequences mean
@@ -470,24 +575,60 @@ void SelectGraphicRendition(TerminalText& text) {
   }
 }
 
-void DispatchCsi(TerminalText& text, unsigned char final_byte) {
+/// Erase in line: 0 from the cursor to its end, 1 to the cursor, 2 all of it.
+void EraseInLine(TerminalText& text, std::uint32_t how) {
+  const std::size_t size = text.row.cells.size();
+  const std::size_t from = how == 0 ? std::min(text.cursor, size) : 0;
+  const std::size_t to = how == 1 ? std::min(text.cursor + 1, size) : size;
+  for (std::size_t i = from; i < to; ++i) Unwrite(text, i);
+}
+
+void DispatchCsi(TerminalText& text, unsigned char final_byte, std::string& out) {
   if (text.private_marker) return;
   const std::uint32_t first = text.parameters.empty() ? 0 : text.parameters[0];
   const std::size_t count = std::max<std::uint32_t>(first, 1);
   switch (final_byte) {
     case 'm': SelectGraphicRendition(text); break;
-    case 'K': {  // erase in line: 0 to its end, 1 to the cursor, 2 all of it
-      const std::vector<TerminalText::Cell>& cells = text.cells;
-      const std::size_t from = first == 0 ? std::min(text.cursor, cells.size()) : 0;
-      const std::size_t to = first == 1 ? std::min(text.cursor + 1, cells.size()) : cells.size();
-      for (std::size_t i = from; i < to; ++i) Unwrite(text, i);
+    case 'K': EraseInLine(text, first); break;
+    case 'J':
+      // Erase below: the rest of the row, and the rows under it go (a
+      // terminal shows nothing there).  Above the cursor the terminal's
+      // screen is of a height unknown here, and its scrollback keeps what
+      // it erases there: 1 and 2 erase nothing on paper.
+      if (first == 0) {
+        EraseInLine(text, 0);
+        text.below.clear();
+      }
       break;
-    }
     case 'G':
     case '`': MoveTo(text, count - 1); break;
     case 'C': MoveTo(text, text.cursor + count); break;
     case 'D': MoveTo(text, text.cursor - std::min(text.cursor, count)); break;
-    default: break;  // vertical moves, modes, reports: nothing on paper
+    case 'A':
+    case 'F':
+      for (std::size_t k = 0; k < count && RowUp(text, out); ++k) {
+      }
+      if (final_byte == 'F') text.cursor = 0;
+      break;
+    case 'B':
+    case 'E':
+      for (std::size_t k = 0; k < count && RowDown(text, false, out); ++k) {
+      }
+      if (final_byte == 'E') text.cursor = 0;
+      break;
+    default: break;  // places on a screen of a size unknown, modes, reports: nothing on paper
+  }
+}
+
+/// ESC's own: RI a row up, IND a row down, NEL a line end; the rest
+/// (charsets, saves, resets) nothing on paper.
+void DispatchEsc(TerminalText& text, unsigned char final_byte, std::string& out) {
+  if (text.private_marker) return;
+  if (final_byte == 'M') RowUp(text, out);
+  if (final_byte == 'D') RowDown(text, true, out);
+  if (final_byte == 'E') {
+    LineFeed(text, '\n', out);
+    text.cursor = 0;
   }
 }
 
@@ -515,7 +656,7 @@ void DispatchOsc(TerminalText& text) {
     return;
   }
   text.style.link = ++text.links;
-  text.uris.emplace_back(text.style.link, uri);
+  text.link_uri = uri;
 }
 
 void Execute(TerminalText& text, unsigned char b, std::string& out) {
@@ -535,7 +676,10 @@ void Execute(TerminalText& text, unsigned char b, std::string& out) {
                        static_cast<std::size_t>(text.tab));
       break;
     case '\n':
-    case '\f': EndLine(text, static_cast<char>(b), out); break;
+    case '\f':
+      LineFeed(text, static_cast<char>(b), out);
+      text.cursor = 0;
+      break;
     default: break;  // a bell, and the rest: nothing
   }
 }
@@ -586,8 +730,15 @@ void Step(TerminalText& text, unsigned char b, std::string& out) {
     // the file's passage, whole, or the byte printed
     text.state = kGround;
     if (text.passages) {
+      // (the passage stands where the cursor is: the screen goes out
+      // before it, and the cursor's row from the screen's foot)
       FlushPending(text, out);
-      EmitCells(text, out);
+      if (!text.below.empty()) {
+        while (RowDown(text, false, out)) {
+        }
+        text.cursor = text.row.cells.size();
+      }
+      EmitCursorRow(text, out);
       out += '\036';
       text.in_passage = true;
     } else {
@@ -624,8 +775,8 @@ void Step(TerminalText& text, unsigned char b, std::string& out) {
         value = std::min<std::uint32_t>(value * 10 + (b - '0'), kMostValue);
       }
       break;
-    case kEscDispatch: break;  // charsets, saves, resets: nothing on paper
-    case kCsiDispatch: DispatchCsi(text, b); break;
+    case kEscDispatch: DispatchEsc(text, b, out); break;
+    case kCsiDispatch: DispatchCsi(text, b, out); break;
     case kOscPut:
       if (text.osc.size() < kMostOsc + 1) text.osc += static_cast<char>(b);
       break;
@@ -674,11 +825,17 @@ void TranslateRaw(TerminalText& text, std::string_view block, std::string& out) 
 
 }  // namespace
 
-std::size_t QuietLines(const TerminalText& text, std::string_view block) {
+std::size_t QuietLines(TerminalText& text, std::string_view block, std::string& out) {
   if (text.raw || !Quiet(text) || !text.held.empty()) return 0;
-  const std::size_t special = FirstSpecial(block);
-  const std::size_t newline = block.substr(0, special).find_last_of("\n\f");
-  return newline == std::string_view::npos ? 0 : newline + 1;
+  // Back from the first special byte, past the lines that the screen keeps.
+  std::size_t at = FirstSpecial(block);
+  for (std::size_t ends = 0; at > 0; --at) {
+    const char c = block[at - 1];
+    if ((c == '\n' || c == '\f') && ++ends > kScreenRows) break;
+  }
+  if (at == 0) return 0;
+  FlushAbove(text, out);
+  return at;
 }
 
 void TranslateTerminal(TerminalText& text, std::string_view block, std::string& out) {
@@ -705,10 +862,20 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
     const std::size_t end = ended ? line_end + 1 : n;
     const bool quiet = Quiet(text) && FirstSpecial(block.substr(i, end - i)) == end - i;
     if (quiet && ended) {
-      out.append(text.held);  // a line of text alone, as it is
-      out.append(p + i, end - i);
+      // a line of text alone, as it is: on the screen, or past it where
+      // it is longer than a row
+      Row row;
+      row.text = std::move(text.held);
       text.held.clear();
-      text.literal = TerminalText::Literal::Closed;
+      row.text.append(p + i, end - i);
+      if (row.text.size() > kMostCells) {
+        FlushAbove(text, out);
+        out.append(row.text);
+        text.literal = TerminalText::Literal::Closed;
+      } else {
+        text.above.push_back(std::move(row));
+        ScrollOff(text, out);
+      }
       i = end;
     } else if (quiet && text.held.size() + (end - i) <= kMostHeld) {
       text.held.append(p + i, end - i);
@@ -726,6 +893,7 @@ void TranslateTerminal(TerminalText& text, std::string_view block, std::string& 
 void EndTerminal(TerminalText& text, std::string& out) {
   if (text.raw) return;
   if (!text.held.empty()) {
+    FlushAbove(text, out);
     out.append(text.held);  // the last line, with no line end
     text.held.clear();
     text.literal = TerminalText::Literal::Open;
@@ -733,5 +901,14 @@ void EndTerminal(TerminalText& text, std::string& out) {
   if (text.state == kOscString) text.osc.clear();
   text.state = kGround;
   FlushPending(text, out);
-  if (!text.in_passage) EmitCells(text, out);
+  if (text.in_passage) return;
+  // The screen, top to foot; the cursor on a row of its own at the foot,
+  // with nothing written in it, is no line.
+  FlushAbove(text, out);
+  const bool blank = std::all_of(text.row.cells.begin(), text.row.cells.end(),
+                                 [](const TerminalText::Cell& cell) { return cell.length == 0; });
+  if (blank && text.below.empty()) text.row.end = 0;
+  EmitRow(text, text.row, out);
+  for (Row& row : text.below) EmitRow(text, row, out);
+  text.below.clear();
 }

@@ -5,12 +5,15 @@
 // would show comes out as text, with a passage for the terminal prologue
 // around each run of cells that is bold, coloured, underlined or linked.
 // Overstrike (X\bX bold, _\bX underlined) as a terminal's pager shows it; a
-// line rewritten by \r as the terminal finally showed it.  Text with none
-// of these bytes goes through as it is.  It streams: one line is held at
-// most (its first kMostCells cells), never a file.
+// line rewritten by \r, or by a move up and an erase (a progress display
+// of several lines), as the terminal finally showed it.  Text with none of
+// these bytes goes through as it is.  It streams: a screen of the last
+// kScreenRows lines is held (each of at most kMostCells cells), never a
+// file; what scrolls off the screen is printed and fixed.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,20 +62,28 @@ struct TerminalText {
   int pending_length = 0;
   int pending_need = 0;
 
-  // The line being written.
+  // The screen: the cursor's row, and the rows above and below it.
   struct Cell {
-    std::uint32_t at = 0;      ///< its text, in bytes
+    std::uint32_t at = 0;      ///< its text, in its row's bytes
     std::uint16_t length = 0;  ///< 0: never written (a space)
     std::uint8_t width = 1;    ///< 2: a wide character, whose second cell follows with width 0
     CellStyle style;
   };
-  std::vector<Cell> cells;
-  std::string bytes;  ///< the cells' texts
+  struct Row {
+    std::string text;  ///< a line of text alone as it came, its end with it; else empty: cells
+    std::vector<Cell> cells;
+    std::string bytes;                                        ///< the cells' texts
+    std::vector<std::pair<std::uint32_t, std::string>> uris;  ///< of the links in it
+    char end = 0;                                             ///< its line end; 0: none yet
+  };
+  Row row;                ///< the cursor's: always cells
+  std::deque<Row> above;  ///< oldest first, at most kScreenRows once a line has ended
+  std::deque<Row> below;  ///< nearest first: the rows a move up left
   std::size_t cursor = 0;
   std::size_t struck_to = 0;  ///< the cells before it were backed over: a write overstrikes
   CellStyle style;            ///< the terminal's current one
   std::uint32_t links = 0;    ///< OSC 8 links seen
-  std::vector<std::pair<std::uint32_t, std::string>> uris;  ///< of the links in the line
+  std::string link_uri;       ///< the open link's
 
   // What velk has been given of the line.
   enum class Literal { Closed, Empty, Open } literal = Literal::Closed;
@@ -80,13 +91,20 @@ struct TerminalText {
 
 /// A line of more cells goes out in parts (a \r then goes back to the part's start).
 inline constexpr std::size_t kMostCells = 16384;
+/// The rows a move up can reach: a progress display of many lines, and the
+/// lines written just before it.
+inline constexpr std::size_t kScreenRows = 100;
+/// The links that one row keeps; a cell of any other prints as its text.
+inline constexpr std::size_t kMostRowLinks = 256;
 /// The most of a line that waits for its end to be judged whole.
 inline constexpr std::size_t kMostHeld = std::size_t{1} << 20;
 
 /// How much of the block, from its start, goes to velk as it is: its
-/// lines of text alone (none that a line before them leaves styled).
-/// TranslateTerminal then takes the rest.
-std::size_t QuietLines(const TerminalText& text, std::string_view block);
+/// lines of text alone (none that a line before them leaves styled), but
+/// the last kScreenRows of them, which the screen keeps.  What the screen
+/// held before them goes first, onto out.  TranslateTerminal then takes
+/// the rest.
+std::size_t QuietLines(TerminalText& text, std::string_view block, std::string& out);
 
 /// One block of a file, as velk's input, onto out.
 void TranslateTerminal(TerminalText& text, std::string_view block, std::string& out);

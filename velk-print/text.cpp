@@ -260,7 +260,9 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
     // alone as they are.
     const auto take = [&](std::string_view part) {
       part = Decode(decoder, part, decoded);
-      const std::size_t quiet = QuietLines(terminal, part);
+      translated.clear();
+      const std::size_t quiet = QuietLines(terminal, part, translated);
+      FeedText(options, translated, text, feed);  // (what the screen held before them)
       FeedText(options, part.substr(0, quiet), text, feed);
       translated.clear();
       TranslateTerminal(terminal, part.substr(quiet), translated);
