@@ -193,6 +193,8 @@ Azərbaycan əlifbası, Ukrainian apostrophe: пам’ять, мʼята
 │ 한국어 │ 中文字 │
 ✅ passed ❌ failed ⚠ warning ⚡ fast ❱ next
 prix : 10 000 € — 5 %
+groff's well‐known non‑breaking hyphens
+𝐀𝐁 = 𝑥 + 𝟎 over 𝔽 and 𝕜 in bold, italic and their own faces
 TEXT
 { cat "$prologues/utf8"; cat "$work/lines.txt"; } | "$velk" >"$work/lines.ps"
 gs_run pdfwrite "$work/lines.ps" -sOutputFile="$work/lines.pdf" 2>/dev/null

@@ -66,8 +66,8 @@ utf8_cases=(
   '\342\200\246 \342\200\242 \342\202\254 \342\200\260 \342\200\271\342\200\272|… • € ‰ ‹›|'
   '\316\261\316\262\316\263 \320\226\320\270\320\262|αβγ Жив|'
   "it's \`x\` a-b|it's \`x\` a-b|"
-  # groff's hyphens at a line's end print and copy as the hyphen
-  'speci\342\200\220 non\342\200\221break|speci- non-break|'
+  # groff's hyphens print as the hyphen and copy as themselves
+  'speci\342\200\220 non\342\200\221break|speci‐ non‑break|'
   # Chinese, Japanese (kana, CJK punctuation, fullwidth forms), Hangul: with
   # Ghostscript's fallback CID font alone (these samples run so), under each
   # collection's ordering; of Hangul it has a few syllables (가, not 한,
@@ -76,8 +76,6 @@ utf8_cases=(
   '\344\270\255\346\226\207 \343\201\202\343\202\253 \343\200\202\357\274\241 \352\260\200\355\225\234 x|中文 あカ 。Ａ 가한 x|U+D55C'
   # halfwidth katakana, each in one cell, from the Japanese font
   '\357\275\261\357\275\262\357\275\263 \357\276\212\357\276\235 x|ｱｲｳ ﾊﾝ x|'
-  # mathematical letters and digits in the font's bold and italic faces; they copy as those letters
-  '\360\235\220\200\360\235\220\201 = \360\235\221\245 + \360\235\237\216|AB = x + 0|'
   # symbols from ZapfDingbats and Symbol
   '\342\234\223 \342\234\227 \342\237\250x\342\237\251|✓ ✗ ⟨x⟩|'
   # polytonic Greek: the letter with its breathing, accent and iota subscript
