@@ -189,34 +189,40 @@ fi
 # columns that it accepts to the most.  (x, y and z, one a line, and the
 # header that pushes them down; pdftotext takes no text off the page.)
 printf 'x\ny\nz\n' >xyz.txt
-accepts() { "$print" --paper "$1" $2 --columns "$3" xyz.txt -o /dev/null 2>/dev/null; }
-layouts=0
-for paper in $(paperconf -a); do
+# (each paper's search and documents beside the others', the whole
+# machine's processors busy: the search runs velk-print some 3,000 times)
+layouts_of() {  # layouts_of PAPER: its layouts' documents, each checked; one line for each that is not whole
+  local paper=$1 way low lo hi mid columns name
+  accepts() { "$print" --paper "$paper" $way --columns "$1" xyz.txt -o /dev/null 2>/dev/null; }
   for way in "" -r -2; do
     low=1
-    while [ $low -le 1000 ] && ! accepts "$paper" "$way" $low; do low=$((low + 1)); done
+    while [ $low -le 1000 ] && ! accepts $low; do low=$((low + 1)); done
     [ $low -le 1000 ] || continue
     # the most: the last that is accepted above the fewest
     lo=$low hi=1001
     while [ $((hi - lo)) -gt 1 ]; do
       mid=$(((lo + hi) / 2))
-      accepts "$paper" "$way" $mid && lo=$mid || hi=$mid
+      accepts $mid && lo=$mid || hi=$mid
     done
     for columns in $low $lo; do
-      layouts=$((layouts + 1))
-      "$print" --paper "$paper" $way --columns "$columns" xyz.txt -o "layout-$layouts.ps" ||
-        fail "velk-print --paper $paper $way --columns $columns accepts and then fails"
-      echo "$layouts --paper $paper $way --columns $columns" >>layouts.txt
+      name=layout-$paper${way}-$columns
+      echo "layout"
+      if ! "$print" --paper "$paper" $way --columns "$columns" xyz.txt -o "$name.ps"; then
+        echo "lost --paper $paper $way --columns $columns: accepted, and then it fails"
+        continue
+      fi
+      # its x, y and z on its pages
+      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o "$name.pdf" "$name.ps" >/dev/null 2>&1
+      [ "$(pdftotext "$name.pdf" - 2>/dev/null | grep -x -c -E '[xyz]')" = 3 ] ||
+        echo "lost --paper $paper $way --columns $columns"
     done
   done
-done
-# each document's x, y and z on its pages (a Ghostscript for each)
-on_page() {
-  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o "layout-$1.pdf" "layout-$1.ps" >/dev/null 2>&1
-  [ "$(pdftotext "layout-$1.pdf" - 2>/dev/null | grep -x -c -E '[xyz]')" = 3 ] || echo "$*"
 }
-export -f on_page
-lost=$(xargs -P "$(nproc)" -L 1 bash -c 'on_page "$@"' _ <layouts.txt)
+export -f layouts_of
+export print
+paperconf -a | xargs -P "$(nproc)" -n 1 bash -c 'layouts_of "$1"' _ >layouts.txt
+layouts=$(grep -c -x layout layouts.txt)
+lost=$(grep '^lost ' layouts.txt)
 [ "$layouts" -gt 200 ] && [ -z "$lost" ] &&
   echo "ok   every line on the page in the $layouts layouts accepted on $(paperconf -a | wc -l) papers" ||
   fail "layouts whose lines are not all on the page: $(head -n 5 <<<"$lost")"
