@@ -26,7 +26,11 @@ std::string Translated(bool utf8, std::string_view file, std::size_t block) {
   text.utf8 = utf8;
   std::string out;
   for (std::size_t at = 0; at < file.size(); at += block) {
-    TranslateTerminal(text, file.substr(at, block), out);
+    // (as velk-print reads it: a block's lines of text alone first, as they are)
+    const std::string_view part = file.substr(at, block);
+    const std::size_t quiet = QuietLines(text, part, out);
+    out.append(part.substr(0, quiet));
+    TranslateTerminal(text, part.substr(quiet), out);
   }
   EndTerminal(text, out);
   return out;

@@ -166,6 +166,10 @@ TEST(Terminal, TheScreenOfTheLastLines) {
           {"up stays at the top", "a\nb\033[9Ac\n", "ac\nb"},
           {"the rows' starts, up and down", "one\ntwo\033[F1\033[E2\n", "1ne\n2wo\n"},
           {"reverse index, index", "ab\ncd\033Mx\033Dy\n", "abx\ncd y\n"},
+          {"index at the foot: a line of its own", "ab\033Dcd\n", "ab\n  cd\n"},
+          // (the line that an index ended is still the file's line: its
+          // controls are read by the parser, whatever block they come in)
+          {"index, then controls", "a\n\033D\016\002\n", "a\n\n\n"},
           {"erase below: the rows under the cursor go", "a\nb\nc\n\033[2A\033[Jz\n", "a\nz\n"},
           {"erase below at the end: no line left", "a\nb\n\033[1A\033[J", "a\n"},
           {"erase above and all: the scrollback keeps them", "a\nb\033[1J\033[2Jc\n", "a\nbc\n"},

@@ -474,6 +474,7 @@ bool RowUp(TerminalText& text, std::string& out) {
 /// feed makes a new row, a move down stays.
 bool RowDown(TerminalText& text, bool feed, std::string& out) {
   if (text.below.empty() && !feed) return false;
+  if (text.row.end == 0) text.row.end = '\n';  // (a row with one under it is a line)
   text.above.push_back(std::move(text.row));
   if (text.below.empty()) {
     text.row = Row{};
@@ -482,7 +483,6 @@ bool RowDown(TerminalText& text, bool feed, std::string& out) {
     text.below.pop_front();
   }
   text.struck_to = 0;
-  text.stepping = false;
   Unfold(text, out);
   ScrollOff(text, out);
   return true;
@@ -679,6 +679,7 @@ void Execute(TerminalText& text, unsigned char b, std::string& out) {
     case '\f':
       LineFeed(text, static_cast<char>(b), out);
       text.cursor = 0;
+      text.stepping = false;  // (the file's line has ended)
       break;
     default: break;  // a bell, and the rest: nothing
   }
