@@ -190,16 +190,26 @@ fi
 # header that pushes them down; pdftotext takes no text off the page.)
 printf 'x\ny\nz\n' >xyz.txt
 # (each paper's search and documents beside the others', the whole
-# machine's processors busy: the search runs velk-print some 3,000 times)
+# machine's processors busy)
 layouts_of() {  # layouts_of PAPER: its layouts' documents, each checked; one line for each that is not whole
   local paper=$1 way low lo hi mid columns name
   accepts() { "$print" --paper "$paper" $way --columns "$1" xyz.txt -o /dev/null 2>/dev/null; }
   for way in "" -r -2; do
-    low=1
-    while [ $low -le 1000 ] && ! accepts $low; do low=$((low + 1)); done
-    [ $low -le 1000 ] || continue
+    # the fewest: what the refusal of one column says fits, the one below
+    # it refused; else the first accepted, one by one
+    low=$("$print" --paper "$paper" $way --columns 1 xyz.txt -o /dev/null 2>&1 |
+      sed -n 's/.*; at least \([0-9]*\) fit$/\1/p')
+    if [ -n "$low" ]; then
+      { accepts "$low" && ! accepts $((low - 1)); } ||
+        echo "lost --paper $paper $way: the fewest columns that fit are not $low, as the refusal says"
+    else
+      low=1
+      while [ $low -le 1000 ] && ! accepts $low; do low=$((low + 1)); done
+      [ $low -le 1000 ] || continue
+    fi
     # the most: the last that is accepted above the fewest
     lo=$low hi=1001
+    accepts 1000 && lo=1000
     while [ $((hi - lo)) -gt 1 ]; do
       mid=$(((lo + hi) / 2))
       accepts $mid && lo=$mid || hi=$mid
