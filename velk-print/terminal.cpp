@@ -333,7 +333,12 @@ void FlushAbove(TerminalText& text, std::string& out) {
 /// What scrolls off the top of the screen, to velk.
 void ScrollOff(TerminalText& text, std::string& out) {
   while (text.above.size() > kScreenRows) {
-    EmitRow(text, text.above.front(), out);
+    Row& top = text.above.front();
+    EmitRow(text, top, out);
+    // (its cells' room kept for the next new row: a listing's every line has cells)
+    top.text.clear();
+    top.end = 0;
+    text.spare = std::move(top);
     text.above.pop_front();
   }
 }
@@ -431,6 +436,7 @@ void MoveTo(TerminalText& text, std::size_t column) {
 }
 
 void Print(TerminalText& text, unsigned char b, std::string& out);
+void Execute(TerminalText& text, unsigned char b, std::string& out);
 void FlushPending(TerminalText& text, std::string& out);
 
 /// The cursor's row, come from the screen: a line of text alone as cells,
@@ -448,8 +454,7 @@ void Unfold(TerminalText& text, std::string& out) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     const auto b = static_cast<unsigned char>(line[i]);
     if (b == '\t') {
-      MoveTo(text, (text.cursor / static_cast<std::size_t>(text.tab) + 1) *
-                       static_cast<std::size_t>(text.tab));
+      Execute(text, b, out);
     } else if (b >= 0x20) {
       Print(text, b, out);
     }
@@ -477,7 +482,8 @@ bool RowDown(TerminalText& text, bool feed, std::string& out) {
   if (text.row.end == 0) text.row.end = '\n';  // (a row with one under it is a line)
   text.above.push_back(std::move(text.row));
   if (text.below.empty()) {
-    text.row = Row{};
+    text.row = std::move(text.spare);
+    text.spare = Row{};
   } else {
     text.row = std::move(text.below.front());
     text.below.pop_front();

@@ -79,6 +79,7 @@ struct TerminalText {
   Row row;                ///< the cursor's: always cells
   std::deque<Row> above;  ///< oldest first, at most kScreenRows once a line has ended
   std::deque<Row> below;  ///< nearest first: the rows a move up left
+  Row spare;              ///< emptied, its room kept for the next new row
   std::size_t cursor = 0;
   std::size_t struck_to = 0;  ///< the cells before it were backed over: a write overstrikes
   CellStyle style;            ///< the terminal's current one
