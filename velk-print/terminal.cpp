@@ -612,13 +612,15 @@ void DispatchCsi(TerminalText& text, unsigned char final_byte, std::string& out)
     case 'D': MoveTo(text, text.cursor - std::min(text.cursor, count)); break;
     case 'A':
     case 'F':
-      for (std::size_t k = 0; k < count && RowUp(text, out); ++k) {
+      for (std::size_t k = 0; k < count; ++k) {
+        if (!RowUp(text, out)) break;  // (the screen's top)
       }
       if (final_byte == 'F') text.cursor = 0;
       break;
     case 'B':
     case 'E':
-      for (std::size_t k = 0; k < count && RowDown(text, false, out); ++k) {
+      for (std::size_t k = 0; k < count; ++k) {
+        if (!RowDown(text, false, out)) break;  // (the screen's foot)
       }
       if (final_byte == 'E') text.cursor = 0;
       break;
