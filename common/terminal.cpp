@@ -24,6 +24,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cells.h"
 #include "find_bytes.h"
 #include "header_passage.h"
 
@@ -193,17 +194,6 @@ bool Quiet(const TerminalText& text) {
 }
 
 // ---------------------------------------------------------------- cells
-
-/// The columns a character takes, as the C library's UTF-8 locale says.
-int Width(std::uint32_t c) {
-  if (c < 0x7F) return 1;
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (utf8 == static_cast<locale_t>(nullptr)) return 1;
-  const locale_t before = uselocale(utf8);
-  const int width = wcwidth(static_cast<wchar_t>(c));
-  uselocale(before);
-  return width < 0 ? 1 : std::min(width, 2);
-}
 
 using Row = TerminalText::Row;
 
@@ -717,7 +707,8 @@ void Print(TerminalText& text, unsigned char b, std::string& out) {
     for (int k = 1; k < text.pending_length; ++k) c = c << 6 | (u[k] & 0x3FU);
     const int length = text.pending_length;
     text.pending_length = 0;
-    PutCell(text, std::string_view(text.pending, static_cast<std::size_t>(length)), Width(c), out);
+    PutCell(text, std::string_view(text.pending, static_cast<std::size_t>(length)), CellWidth(c),
+            out);
     return;
   }
   FlushPending(text, out);

@@ -56,6 +56,8 @@ constexpr std::string_view kUsage =
     "      --wrap=HOW         char (default): long lines wrap at the edge; word: at\n"
     "                         the last space or hyphen that fits\n"
     "      --no-wrap          cut long lines instead of wrapping them\n"
+    "      --direction=DIR    auto (default): a line of Arabic or Hebrew reads right\n"
+    "                         to left where its first letter does; ltr, rtl: all do\n"
     "      --header=TEXT      TEXT in the header instead of the file's name\n"
     "      --no-header        no header\n"
     "      --footer=TEXT      TEXT at the foot of each page\n"
@@ -208,6 +210,7 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
     kTab,
     kWrap,
     kNoWrap,
+    kDirection,
     kHeader,
     kNoHeader,
     kFooter,
@@ -250,6 +253,7 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
       {"tab", required_argument, nullptr, kTab},
       {"wrap", required_argument, nullptr, kWrap},
       {"no-wrap", no_argument, nullptr, kNoWrap},
+      {"direction", required_argument, nullptr, kDirection},
       {"header", required_argument, nullptr, kHeader},
       {"no-header", no_argument, nullptr, kNoHeader},
       {"footer", required_argument, nullptr, kFooter},
@@ -431,6 +435,18 @@ Parsed Parse(std::vector<std::string> words, bool files_allowed, Options& option
         }
         break;
       case kNoWrap: options.wrap = Wrap::Off; break;
+      case kDirection:
+        if (Same(optarg, "auto")) {
+          options.direction = Direction::Auto;
+        } else if (Same(optarg, "ltr")) {
+          options.direction = Direction::Ltr;
+        } else if (Same(optarg, "rtl")) {
+          options.direction = Direction::Rtl;
+        } else {
+          Refuse("--direction", optarg, "not auto, ltr or rtl");
+          return Parsed::Refused;
+        }
+        break;
       case kHeader:
         options.header = true;
         options.named = true;

@@ -352,7 +352,7 @@ int RunJob(const Options& options, const Paper& paper, const Layout& layout,
 
   Feed feed{pipe_in[1], {}};
   feed.Put(head);
-  all_read = FeedFiles(options, inputs, false, feed) && all_read;
+  all_read = FeedFiles(options, layout.columns, inputs, false, feed) && all_read;
   feed.Flush();
   close(pipe_in[1]);
   const auto stalled = [&]() {
@@ -463,7 +463,7 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   if (started) {
     Feed feed{pipe_in[1], {}};
     feed.Put(head);
-    (void)FeedFiles(options, inputs, true, feed);
+    (void)FeedFiles(options, layout.columns, inputs, true, feed);
     feed.Flush();
     stalled = feed.stopped;
     fed = !(feed.failed && feed.error == ETIME);

@@ -18,6 +18,7 @@
 #include "highlight.h"
 #include "prologue_folder.h"
 #include "run.h"
+#include "shape.h"
 #include "terminal.h"
 
 namespace {
@@ -215,9 +216,16 @@ bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& i
   return true;
 }
 
-bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool counting,
-               Feed& feed) {
+bool FeedFiles(const Options& options, long columns, const std::vector<Input>& inputs,
+               bool counting, Feed& feed) {
   bool all_read = true;
+  ShapeSettings shape_settings;
+  shape_settings.direction = options.direction;
+  shape_settings.columns = options.wrap == Wrap::Off ? 0 : columns;
+  shape_settings.words = options.wrap == Wrap::Word;
+  shape_settings.tab = options.tab;
+  Shaping shaping(shape_settings);  // (its glyphs are the document's)
+  std::string shaped;
   char found[4096];
   FindPrologueFolder(found);
   const std::string themes = found;  // highlight's themes of velk-print's own
@@ -258,15 +266,22 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
     if (!options.pages.empty()) feed.Put(kRestartPassage);
     // The text, to UTF-8, then through the terminal step: its lines of text
     // alone as they are.
+    // Then the lines that need it shaped.
+    const auto feed_text = [&](std::string_view lines) {
+      if (!terminal.utf8) return FeedText(options, lines, text, feed);
+      shaped.clear();
+      ShapeText(shaping, lines, shaped);
+      FeedText(options, shaped, text, feed);
+    };
     const auto take = [&](std::string_view part) {
       part = Decode(decoder, part, decoded);
       translated.clear();
       const std::size_t quiet = QuietLines(terminal, part, translated);
-      FeedText(options, translated, text, feed);  // (what the screen held before them)
-      FeedText(options, part.substr(0, quiet), text, feed);
+      feed_text(translated);  // (what the screen held before them)
+      feed_text(part.substr(0, quiet));
       translated.clear();
       TranslateTerminal(terminal, part.substr(quiet), translated);
-      FeedText(options, translated, text, feed);
+      feed_text(translated);
     };
     // Source code through highlight, whose output is the text; where it
     // printed nothing and failed (a language it does not know), the file
@@ -332,7 +347,10 @@ bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool co
     EndDecoder(decoder, decoded);
     TranslateTerminal(terminal, decoded, translated);
     EndTerminal(terminal, translated);
-    FeedText(options, translated, text, feed);
+    feed_text(translated);
+    shaped.clear();
+    EndShaping(shaping, shaped);
+    FeedText(options, shaped, text, feed);
     if (got < 0 && StopSignal() != 0) return false;
     if (got < 0) {
       if (!counting) Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));

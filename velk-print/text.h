@@ -47,5 +47,6 @@ std::string ShownName(const Options& options, const std::string& file);
 /// where one could not be read to its end.  counting: the first reading,
 /// of the files that can be read again and whose pages are not known yet,
 /// which says nothing and gives the interpreter the passages that tell
-/// each file's pages.
-bool FeedFiles(const Options& options, const std::vector<Input>& inputs, bool counting, Feed& feed);
+/// each file's pages.  columns: the cells that a line holds.
+bool FeedFiles(const Options& options, long columns, const std::vector<Input>& inputs,
+               bool counting, Feed& feed);

@@ -1,0 +1,823 @@
+// SPDX-License-Identifier: MIT
+// The shaping step (shape.h).
+#include "shape.h"
+
+#include <fontconfig/fontconfig.h>
+#include <fribidi.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cells.h"
+
+namespace {
+
+// The passages of this step.  velk has a string literal open while a line
+// has text: the passage before a shaped run closes it and shows it, the one
+// after gives the run's string to VelkShape and opens the next literal.
+constexpr std::string_view kNewLiteral = "\036) show (\036";
+constexpr std::string_view kShapeEnd = " VelkShape (\036";
+
+// A line longer than this goes as it is (its characters print the
+// substitute): velk splits a literal of 65535 characters, and the passages
+// on a line count as its characters.
+constexpr std::size_t kLongestLine = 4096;
+constexpr std::size_t kMostLiteral = 60000;
+
+// A run narrower than its cells is stretched to them by at most this much,
+// and centred in them.
+constexpr double kMostStretch = 1.3;
+// A cell, in the glyphs' units (thousandths of an em): Courier's 0.6 em.
+constexpr double kCell = 600;
+
+// The scripts that the utf8 prologue prints only through this step (its
+// table "shaping"), and Ethiopic, which no font of that prologue has.
+constexpr std::uint32_t kShapedRanges[][2] = {
+    {0x0591, 0x08FF},   {0x0900, 0x0DFF},   {0x0E00, 0x0FFF},  {0x1000, 0x109F}, {0x1200, 0x139F},
+    {0x1780, 0x18AF},   {0x1900, 0x1AAF},   {0x1B00, 0x1C4F},  {0x1CD0, 0x1CFF}, {0x2D80, 0x2DDF},
+    {0xA800, 0xAAFF},   {0xAB00, 0xAB2F},   {0xABC0, 0xABFF},  {0xFB1D, 0xFDFF}, {0xFE70, 0xFEFC},
+    {0x10800, 0x10FFF}, {0x11000, 0x11FFF}, {0x1E800, 0x1EFFF}};
+
+bool Shaped(std::uint32_t c) {
+  if (c < 0x0591) return false;
+  for (const auto& range : kShapedRanges) {
+    if (c < range[0]) return false;
+    if (c <= range[1]) return true;
+  }
+  return false;
+}
+
+/// Whether a byte can start or be part of a character of those scripts:
+/// a line without any goes through unread.
+bool MayBeShaped(unsigned char b) {
+  return (b >= 0xD6 && b <= 0xE1) || b == 0xE2 || b == 0xEA || b == 0xEF || b == 0xF0;
+}
+
+struct Char {
+  std::uint32_t cp;
+  std::uint32_t at;    ///< its first byte in the line
+  std::uint8_t bytes;  ///< 1 for a byte of no valid sequence
+  std::uint8_t cells;
+  bool valid;
+};
+
+void Decode(std::string_view line, std::vector<Char>& chars) {
+  chars.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    std::uint32_t cp = b;
+    std::size_t need = 0;
+    std::uint32_t least = 0;
+    if (b >= 0xC2 && b <= 0xDF)
+      need = 1, cp = b & 0x1Fu, least = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF)
+      need = 2, cp = b & 0x0Fu, least = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4)
+      need = 3, cp = b & 0x07u, least = 0x10000;
+    bool valid = b < 0x80 || need > 0;
+    if (need > 0) {
+      for (std::size_t k = 1; valid && k <= need; ++k) {
+        if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
+          valid = false;
+        } else {
+          cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+      }
+      valid = valid && cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    const std::size_t length = valid ? need + 1 : 1;
+    if (!valid) cp = 0xFFFD;
+    const int cells = valid ? (b == '\t' ? 1 : CellWidth(cp)) : 1;
+    chars.push_back({cp, static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(length),
+                     static_cast<std::uint8_t>(cells), valid});
+    i += length;
+  }
+}
+
+/// A field separator of a line: a tab, "|", box drawing (U+2500-257F);
+/// two spaces or more are one too (found by the caller).
+bool Separator(std::uint32_t c) {
+  return c == '\t' || c == '|' || (c >= 0x2500 && c <= 0x257F);
+}
+
+/// A glyph's outline as the document defines it: its number, its box.
+struct Outline {
+  long id = -1;  ///< -1: an empty glyph (a space)
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct Face {
+  std::string file;
+  int index = 0;
+  hb_blob_t* blob = nullptr;
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;
+  double scale = 1;  ///< font units to thousandths of an em
+  std::unordered_map<hb_codepoint_t, Outline> outlines;
+};
+
+/// One of the Type 3 fonts of shaped glyphs: the next free code, and the
+/// characters it has a glyph named for (a name once a font: a PDF keeps one
+/// drawing a name).
+struct GlyphFont {
+  int next = 0;
+  std::unordered_set<std::uint32_t> chars;
+};
+
+struct Slot {
+  int font;
+  int code;
+};
+
+/// What draws an outline: its path in the document's words, and its box.
+struct Pen {
+  std::string path;
+  double scale;
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+  void Point(float x, float y) {
+    const int ix = static_cast<int>(std::lround(x * scale));
+    const int iy = static_cast<int>(std::lround(y * scale));
+    x0 = std::min(x0, ix), y0 = std::min(y0, iy), x1 = std::max(x1, ix), y1 = std::max(y1, iy);
+    path += std::to_string(ix);
+    path += ' ';
+    path += std::to_string(iy);
+    path += ' ';
+  }
+};
+
+void MoveTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+  auto* pen = static_cast<Pen*>(data);
+  pen->Point(x, y);
+  pen->path += "m ";
+}
+void LineTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+  auto* pen = static_cast<Pen*>(data);
+  pen->Point(x, y);
+  pen->path += "l ";
+}
+void CubicTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x1, float y1, float x2, float y2,
+             float x, float y, void*) {
+  auto* pen = static_cast<Pen*>(data);
+  pen->Point(x1, y1);
+  pen->Point(x2, y2);
+  pen->Point(x, y);
+  pen->path += "c ";
+}
+void ClosePath(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+  static_cast<Pen*>(data)->path += "h ";
+}
+
+/// The glyph name that a PDF reader reads as the character.
+std::string GlyphName(std::uint32_t c) {
+  char name[16];
+  if (c == ' ') return "space";
+  (void)std::snprintf(name, sizeof name, c < 0x10000 ? "uni%04X" : "u%X", c);
+  return name;
+}
+
+void AppendNumber(std::string& out, double v) {
+  char number[32];
+  const double rounded = std::round(v * 1000) / 1000;
+  (void)std::snprintf(number, sizeof number, "%.3f", rounded == 0 ? 0.0 : rounded);
+  std::string_view text(number);
+  while (text.back() == '0') text.remove_suffix(1);
+  if (text.back() == '.') text.remove_suffix(1);
+  out += text;
+  out += ' ';
+}
+
+}  // namespace
+
+struct Shaping::Fonts {
+  bool tried = false;  ///< fontconfig started
+  std::vector<Face> faces;
+  std::map<int, std::vector<std::size_t>> by_script;         ///< hb_script_t -> faces
+  std::map<int, std::unordered_set<std::uint32_t>> missing;  ///< characters no face had
+  std::unordered_map<std::string, Slot> slots;               ///< drawing and name -> glyph
+  std::vector<GlyphFont> glyph_fonts;
+  std::size_t first_open = 0;  ///< the first glyph font with a free code
+  long next_outline = 0;
+  hb_buffer_t* buffer = nullptr;
+  hb_draw_funcs_t* draw = nullptr;
+  // A line's work, kept to spare their memory from line to line.
+  std::vector<Char> chars;
+  std::vector<FriBidiChar> cps;
+  std::vector<FriBidiCharType> types;
+  std::vector<FriBidiBracketType> brackets;
+  std::vector<FriBidiLevel> levels;
+  std::vector<FriBidiLevel> line_levels;
+  std::vector<FriBidiStrIndex> map;
+  std::vector<int> scripts;
+  std::string defs;  ///< the outlines and glyphs the line defines, for before it
+  std::string body;
+
+  ~Fonts() {
+    for (Face& face : faces) {
+      hb_font_destroy(face.font);
+      hb_face_destroy(face.face);
+      hb_blob_destroy(face.blob);
+    }
+    hb_buffer_destroy(buffer);
+    hb_draw_funcs_destroy(draw);
+  }
+};
+
+Shaping::Shaping(const ShapeSettings& settings_) : settings(settings_), fonts(new Fonts) {}
+Shaping::~Shaping() = default;
+
+namespace {
+
+using Fonts = Shaping::Fonts;
+
+bool Start(Fonts& fonts) {
+  if (!fonts.tried) {
+    fonts.tried = true;
+    if (FcInit() == FcFalse) return false;
+    fonts.buffer = hb_buffer_create();
+    fonts.draw = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(fonts.draw, MoveTo, nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(fonts.draw, LineTo, nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(fonts.draw, CubicTo, nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(fonts.draw, ClosePath, nullptr, nullptr);
+    hb_draw_funcs_make_immutable(fonts.draw);
+  }
+  return fonts.buffer != nullptr;
+}
+
+/// The face that fontconfig gives for characters: a monospaced one where
+/// one has them all (DejaVu Sans Mono has Arabic), else the best of the
+/// sans-serif fonts; -1 where fontconfig finds none.
+long Match(Fonts& fonts, const Char* chars, std::size_t n) {
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* set = FcCharSetCreate();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (chars[i].cp > ' ') FcCharSetAddChar(set, chars[i].cp);
+  }
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddCharSet(pattern, FC_CHARSET, set);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcCharSetDestroy(set);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  long found = -1;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    (void)FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    const std::string path(reinterpret_cast<const char*>(file));
+    for (std::size_t i = 0; i < fonts.faces.size() && found < 0; ++i) {
+      if (fonts.faces[i].file == path && fonts.faces[i].index == index)
+        found = static_cast<long>(i);
+    }
+    if (found < 0) {
+      Face face;
+      face.file = path;
+      face.index = index;
+      face.blob = hb_blob_create_from_file(path.c_str());
+      face.face = hb_face_create(face.blob, static_cast<unsigned>(index));
+      const unsigned upem = hb_face_get_upem(face.face);
+      if (hb_face_get_glyph_count(face.face) > 0 && upem > 0) {
+        face.font = hb_font_create(face.face);
+        face.scale = 1000.0 / upem;
+        fonts.faces.push_back(face);
+        found = static_cast<long>(fonts.faces.size() - 1);
+      } else {
+        hb_face_destroy(face.face);
+        hb_blob_destroy(face.blob);
+      }
+    }
+  }
+  if (match != nullptr) FcPatternDestroy(match);
+  return found;
+}
+
+bool Covers(const Face& face, const Char* chars, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    hb_codepoint_t glyph = 0;
+    if (chars[i].cp > ' ' && chars[i].cells > 0 &&
+        !hb_font_get_nominal_glyph(face.font, chars[i].cp, &glyph)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// The face for a run of one script: the first found for the script that
+/// has all its characters, else fontconfig's choice (asked again only for
+/// characters that no face has had).
+long FaceFor(Fonts& fonts, int script, const Char* chars, std::size_t n) {
+  std::vector<std::size_t>& known = fonts.by_script[script];
+  for (const std::size_t i : known) {
+    if (Covers(fonts.faces[i], chars, n)) return static_cast<long>(i);
+  }
+  std::unordered_set<std::uint32_t>& missing = fonts.missing[script];
+  bool asked = false;
+  for (std::size_t i = 0; i < n && !asked; ++i) asked = missing.count(chars[i].cp) != 0;
+  if (asked) return known.empty() ? -1 : static_cast<long>(known.front());
+  const long found = Match(fonts, chars, n);
+  if (found >= 0 && std::find(known.begin(), known.end(), found) == known.end()) {
+    known.push_back(static_cast<std::size_t>(found));
+  }
+  if (found < 0 || !Covers(fonts.faces[static_cast<std::size_t>(found)], chars, n)) {
+    for (std::size_t i = 0; i < n; ++i) missing.insert(chars[i].cp);
+  }
+  return found >= 0 ? found : known.empty() ? -1 : static_cast<long>(known.front());
+}
+
+/// A glyph's outline, defined in the document at its first use.
+const Outline& OutlineOf(Fonts& fonts, Face& face, hb_codepoint_t glyph) {
+  const auto known = face.outlines.find(glyph);
+  if (known != face.outlines.end()) return known->second;
+  Pen pen;
+  pen.scale = face.scale;
+  hb_font_get_glyph_shape(face.font, glyph, fonts.draw, &pen);
+  Outline outline;
+  if (!pen.path.empty()) {
+    outline = {fonts.next_outline++, pen.x0, pen.y0, pen.x1, pen.y1};
+    fonts.defs += std::to_string(outline.id);
+    fonts.defs += " {";
+    fonts.defs += pen.path;
+    fonts.defs += "} VelkShapeOutline\n";
+  }
+  return face.outlines.emplace(glyph, outline).first->second;
+}
+
+/// The glyph that draws a cluster (first: its first character's; the
+/// others' are empty), named for the character c: a code of one of the
+/// glyph fonts, defined in the document at its first use.
+Slot SlotFor(Fonts& fonts, std::uint32_t c, double width, const std::string& drawing,
+             const int box[4]) {
+  std::string key(reinterpret_cast<const char*>(&c), sizeof c);
+  key += drawing;
+  AppendNumber(key, width);
+  const auto known = fonts.slots.find(key);
+  if (known != fonts.slots.end()) return known->second;
+  while (fonts.first_open < fonts.glyph_fonts.size() &&
+         fonts.glyph_fonts[fonts.first_open].next == 256) {
+    ++fonts.first_open;
+  }
+  std::size_t f = fonts.first_open;
+  while (f < fonts.glyph_fonts.size() &&
+         (fonts.glyph_fonts[f].next == 256 || fonts.glyph_fonts[f].chars.count(c) != 0)) {
+    ++f;
+  }
+  if (f == fonts.glyph_fonts.size()) fonts.glyph_fonts.emplace_back();
+  GlyphFont& font = fonts.glyph_fonts[f];
+  font.chars.insert(c);
+  const Slot slot = {static_cast<int>(f), font.next++};
+  fonts.slots.emplace(key, slot);
+  fonts.defs +=
+      std::to_string(slot.font) + ' ' + std::to_string(slot.code) + " /" + GlyphName(c) + ' ';
+  AppendNumber(fonts.defs, width);
+  for (int i = 0; i < 4; ++i) fonts.defs += std::to_string(box[i]) + ' ';
+  fonts.defs += '[';
+  fonts.defs += drawing;
+  fonts.defs += "] VelkShapeGlyph\n";
+  return slot;
+}
+
+struct Run {
+  std::size_t from, to;  ///< characters of the field, in the file's order
+  FriBidiLevel level;
+  int script;
+  bool shaped;
+  std::size_t visual;  ///< where it stands among the piece's runs
+  long cells;
+};
+
+/// A run's items for VelkShape, at x cells from the piece's start.
+/// from/to index chars; base: the piece's first byte.
+void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::string& items) {
+  const Char* chars = fonts.chars.data();
+  const auto plain = [&](std::size_t from, std::size_t to, double at) {
+    items += '[';
+    AppendNumber(items, at);
+    items += std::to_string(chars[from].at - base) + ' ' +
+             std::to_string(chars[to - 1].at + chars[to - 1].bytes - chars[from].at) + "] ";
+  };
+  const long face_at =
+      run.shaped ? FaceFor(fonts, run.script, chars + run.from, run.to - run.from) : -1;
+  if (face_at < 0) {
+    plain(run.from, run.to, x);
+    return;
+  }
+  Face& face = fonts.faces[static_cast<std::size_t>(face_at)];
+  hb_buffer_t* buffer = fonts.buffer;
+  hb_buffer_clear_contents(buffer);
+  hb_buffer_add_codepoints(buffer, fonts.cps.data(), static_cast<int>(fonts.cps.size()),
+                           static_cast<unsigned>(run.from), static_cast<int>(run.to - run.from));
+  const bool rtl = (run.level & 1) != 0;
+  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, static_cast<hb_script_t>(run.script));
+  hb_buffer_set_language(buffer, hb_language_get_default());
+  hb_shape(face.font, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+  // The clusters, in the order they are drawn: their first glyph and the
+  // characters they hold.
+  std::vector<unsigned> starts;
+  for (unsigned g = 0; g < count; ++g) {
+    if (g == 0 || info[g].cluster != info[g - 1].cluster) starts.push_back(g);
+  }
+  std::vector<std::uint32_t> firsts;
+  for (const unsigned g : starts) firsts.push_back(info[g].cluster);
+  std::vector<std::uint32_t> sorted = firsts;
+  std::sort(sorted.begin(), sorted.end());
+  double advance = 0;
+  for (unsigned g = 0; g < count; ++g) advance += position[g].x_advance * face.scale;
+  const double room = static_cast<double>(run.cells) * kCell;
+  double sx = advance > 0 ? room / advance : 1;
+  sx = std::min(sx, kMostStretch);
+  const double left = advance > 0 ? (room - advance * sx) / 2 : 0;
+  // Each character's item, in the file's order: x f code, or a plain one.
+  struct Placed {
+    double x;
+    int font = -1, code = 0;  ///< font -1: the character itself, plainly
+  };
+  std::vector<Placed> placed(run.to - run.from);
+  double pen = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const unsigned g0 = starts[k];
+    const unsigned g1 = k + 1 < starts.size() ? starts[k + 1] : count;
+    const std::uint32_t first = firsts[k];
+    const auto next = std::upper_bound(sorted.begin(), sorted.end(), first);
+    const std::uint32_t last = next == sorted.end() ? static_cast<std::uint32_t>(run.to) : *next;
+    double width = 0;
+    bool missing = false;
+    for (unsigned g = g0; g < g1; ++g) {
+      width += position[g].x_advance * face.scale;
+      missing = missing || info[g].codepoint == 0;
+    }
+    const std::size_t n = last - first;
+    const double cluster_x = x + (left + pen * sx) / kCell;
+    if (missing) {
+      for (std::size_t i = first; i < last; ++i) placed[i - run.from] = {cluster_x};
+      pen += width;
+      continue;
+    }
+    const double share = width / static_cast<double>(n);
+    // The first character's glyph draws the cluster from where it stands:
+    // at the cluster's left, or, right to left, at the last share.
+    const double origin = rtl ? width - share : 0;
+    std::string drawing;
+    int box[4] = {0, 0, 0, 0};
+    bool inked = false;
+    double gx = 0;
+    for (unsigned g = g0; g < g1; ++g) {
+      const Outline& outline = OutlineOf(fonts, face, info[g].codepoint);
+      const double dx = gx + position[g].x_offset * face.scale - origin;
+      const double dy = position[g].y_offset * face.scale;
+      gx += position[g].x_advance * face.scale;
+      if (outline.id < 0) continue;
+      AppendNumber(drawing, dx);
+      AppendNumber(drawing, dy);
+      drawing += std::to_string(outline.id) + ' ';
+      const int b[4] = {static_cast<int>(std::floor(outline.x0 + dx)),
+                        static_cast<int>(std::floor(outline.y0 + dy)),
+                        static_cast<int>(std::ceil(outline.x1 + dx)),
+                        static_cast<int>(std::ceil(outline.y1 + dy))};
+      if (!inked) {
+        std::copy(b, b + 4, box);
+      } else {
+        box[0] = std::min(box[0], b[0]), box[1] = std::min(box[1], b[1]);
+        box[2] = std::max(box[2], b[2]), box[3] = std::max(box[3], b[3]);
+      }
+      inked = true;
+    }
+    const int empty[4] = {0, 0, 0, 0};
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t j = i - first;
+      const double at =
+          rtl ? width - share * static_cast<double>(j + 1) : share * static_cast<double>(j);
+      const Slot slot = SlotFor(fonts, chars[i].cp, share, j == 0 ? drawing : std::string(),
+                                j == 0 ? box : empty);
+      placed[i - run.from] = {cluster_x + at * sx / kCell, slot.font, slot.code};
+    }
+    pen += width;
+  }
+  // Out in the file's order: a plain character (a glyph the font lacks)
+  // ends the shaped array and goes as text.
+  bool open = false;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (placed[i].font < 0) {
+      if (open) items += "] ";
+      open = false;
+      std::size_t j = i;
+      while (j + 1 < placed.size() && placed[j + 1].font < 0 && placed[j + 1].x == placed[i].x) {
+        ++j;
+      }
+      plain(run.from + i, run.from + j + 1, placed[i].x);
+      i = j;
+      continue;
+    }
+    if (!open) {
+      items += '[';
+      AppendNumber(items, sx);
+      open = true;
+    }
+    AppendNumber(items, placed[i].x);
+    items += std::to_string(placed[i].font) + ' ' + std::to_string(placed[i].code) + ' ';
+  }
+  if (open) items += "] ";
+}
+
+/// Where a line may break inside a field: before a character that takes
+/// cells, but not after a virama or a joiner (which bind a cluster).
+bool BreaksBefore(const std::vector<Char>& chars, std::size_t i) {
+  if (chars[i].cells == 0) return false;
+  if (i == 0) return true;
+  const std::uint32_t before = chars[i - 1].cp;
+  return before != 0x200D && hb_unicode_combining_class(hb_unicode_funcs_get_default(), before) !=
+                                 HB_UNICODE_COMBINING_CLASS_VIRAMA;
+}
+
+}  // namespace
+
+namespace {
+
+/// A line that holds a character to shape, as velk's input, to out; false
+/// where it goes as it is (none to shape after all, no fontconfig, or too
+/// long a line for velk's literal once shaped).
+bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
+  Fonts& fonts = *shaping.fonts;
+  std::vector<Char>& chars = fonts.chars;
+  Decode(line, chars);
+  if (std::none_of(chars.begin(), chars.end(),
+                   [](const Char& c) { return c.valid && Shaped(c.cp); }) ||
+      !Start(fonts)) {
+    return false;
+  }
+  const auto n = static_cast<FriBidiStrIndex>(chars.size());
+  const std::size_t size = chars.size();
+  fonts.cps.resize(size);
+  for (std::size_t i = 0; i < size; ++i) fonts.cps[i] = chars[i].cp;
+  fonts.types.resize(size);
+  fonts.brackets.resize(size);
+  fonts.line_levels.assign(size, 0);
+  fribidi_get_bidi_types(fonts.cps.data(), n, fonts.types.data());
+  fribidi_get_bracket_types(fonts.cps.data(), n, fonts.types.data(), fonts.brackets.data());
+  FriBidiParType base = FRIBIDI_PAR_LTR;
+  if (shaping.settings.direction == Direction::Rtl) {
+    base = FRIBIDI_PAR_RTL;
+  } else if (shaping.settings.direction == Direction::Auto &&
+             fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL) {
+    base = FRIBIDI_PAR_RTL;
+  }
+  // Each character's script, a common or inherited one's that of the
+  // character before it (at the start, the first one after it that has one).
+  std::vector<int>& scripts = fonts.scripts;
+  scripts.assign(size, HB_SCRIPT_COMMON);
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  int last = HB_SCRIPT_INVALID;
+  for (std::size_t i = 0; i < size; ++i) {
+    const hb_script_t script = hb_unicode_script(unicode, chars[i].cp);
+    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED &&
+        script != HB_SCRIPT_UNKNOWN) {
+      last = script;
+    }
+    scripts[i] = last;
+  }
+  for (std::size_t i = size; i-- > 0;) {
+    if (scripts[i] == HB_SCRIPT_INVALID)
+      scripts[i] = i + 1 < size ? scripts[i + 1] : HB_SCRIPT_COMMON;
+  }
+  std::size_t end = size;  // the line's last character that is no blank, and one past
+  while (end > 0 && (chars[end - 1].cp == ' ' || chars[end - 1].cp == '\t')) --end;
+
+  fonts.defs.clear();
+  std::string& body = fonts.body;
+  body.clear();
+  const auto lay = [&]() -> bool {
+    bool literal_text = false;  // text in velk's open literal
+    long col = 0;
+    const long columns = shaping.settings.columns;
+    const auto plain = [&](std::size_t from, std::size_t to) {
+      if (from == to) return;
+      body.append(
+          line.substr(chars[from].at, chars[to - 1].at + chars[to - 1].bytes - chars[from].at));
+      literal_text = true;
+      for (std::size_t i = from; i < to; ++i) {
+        col = chars[i].cp == '\t' ? (col / shaping.settings.tab + 1) * shaping.settings.tab
+                                  : col + chars[i].cells;
+        if (columns > 0 && col >= columns) col -= columns - 1;
+      }
+    };
+    const auto separates = [&](std::size_t i) {
+      return Separator(chars[i].cp) ||
+             (chars[i].cp == ' ' && i + 1 < size && chars[i + 1].cp == ' ');
+    };
+    for (std::size_t i = 0; i < size;) {
+      if (separates(i)) {
+        std::size_t j = i;
+        while (j < size && (Separator(chars[j].cp) || chars[j].cp == ' ')) ++j;
+        plain(i, j);
+        i = j;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < size && !separates(j)) ++j;
+      std::size_t a = i;
+      std::size_t b = j;
+      while (a < b && chars[a].cp == ' ') ++a;
+      while (b > a && chars[b - 1].cp == ' ') --b;
+      plain(i, a);
+      bool needs = false;
+      for (std::size_t k = a; k < b && !needs; ++k) {
+        needs = chars[k].valid && (Shaped(chars[k].cp) || FRIBIDI_IS_RTL(fonts.types[k]));
+      }
+      if (!needs) {
+        plain(a, b);
+      } else {
+        // The field's levels, the line's direction its paragraph's.
+        FriBidiParType field_base = base;
+        if (fribidi_get_par_embedding_levels_ex(fonts.types.data() + a, fonts.brackets.data() + a,
+                                                static_cast<FriBidiStrIndex>(b - a), &field_base,
+                                                fonts.line_levels.data() + a) == 0) {
+          return false;
+        }
+        long field_cells = 0;
+        for (std::size_t k = a; k < b; ++k) field_cells += chars[k].cells;
+        for (std::size_t p = a; p < b;) {
+          // The piece that fits the rest of the line (with the wrap's arrow
+          // where more follows), broken between clusters, at a space where
+          // lines wrap at words.
+          std::size_t q = b;
+          long cells = 0;
+          for (std::size_t k = p; k < b; ++k) cells += chars[k].cells;
+          const bool last_piece = b >= end;
+          if (columns > 0 && col + cells + (last_piece ? 0 : 1) > columns) {
+            if (col > 0 && col + 2 > columns) col = 0;  // (the prologue starts the next line)
+            const long room = columns - col - 1;
+            long used = 0;
+            std::size_t fits = p;
+            std::size_t space = p;
+            for (std::size_t k = p; k < b; ++k) {
+              if (k > p && BreaksBefore(chars, k)) {
+                fits = k;
+                if (chars[k - 1].cp == ' ') space = k;
+              }
+              used += chars[k].cells;
+              if (used > room) break;
+              fits = k + 1 == b ? b : fits;
+            }
+            q = shaping.settings.words && space > p ? space : fits;
+            if (q == p) {
+              if (col > 0) {
+                col = 0;
+                continue;
+              }
+              q = p + 1;
+              while (q < b && !BreaksBefore(chars, q)) ++q;
+            }
+            cells = 0;
+            for (std::size_t k = p; k < q; ++k) cells += chars[k].cells;
+          }
+          const bool more = q < end;
+          // The piece in the bidi algorithm's order: its runs of one level,
+          // script and kind, where each stands.
+          const std::size_t length = q - p;
+          fonts.levels.assign(fonts.line_levels.begin() + static_cast<long>(p),
+                              fonts.line_levels.begin() + static_cast<long>(q));
+          fonts.map.resize(length);
+          for (std::size_t k = 0; k < length; ++k) fonts.map[k] = static_cast<FriBidiStrIndex>(k);
+          if (fribidi_reorder_line(0, fonts.types.data() + p, static_cast<FriBidiStrIndex>(length),
+                                   0, field_base, fonts.levels.data(), nullptr,
+                                   fonts.map.data()) == 0) {
+            return false;
+          }
+          std::vector<std::size_t> visual(length);
+          for (std::size_t v = 0; v < length; ++v)
+            visual[static_cast<std::size_t>(fonts.map[v])] = v;
+          std::vector<Run> runs;
+          for (std::size_t k = p; k < q;) {
+            std::size_t r = k + 1;
+            while (r < q && fonts.levels[r - p] == fonts.levels[k - p] &&
+                   scripts[r] == scripts[k] && chars[r].valid == chars[k].valid) {
+              ++r;
+            }
+            Run run = {k, r, fonts.levels[k - p], scripts[k], false, length, 0};
+            for (std::size_t t = k; t < r; ++t) {
+              run.shaped = run.shaped || (chars[t].valid && Shaped(chars[t].cp));
+              run.visual = std::min(run.visual, visual[t - p]);
+              run.cells += chars[t].cells;
+            }
+            run.shaped = chars[k].valid && (run.shaped || (run.level & 1) != 0);
+            runs.push_back(run);
+            k = r;
+          }
+          std::vector<std::size_t> order(runs.size());
+          for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+          std::sort(order.begin(), order.end(),
+                    [&](std::size_t x, std::size_t y) { return runs[x].visual < runs[y].visual; });
+          std::vector<double> xs(runs.size());
+          double x = 0;
+          for (const std::size_t k : order) {
+            xs[k] = x;
+            x += static_cast<double>(runs[k].cells);
+          }
+          std::string items;
+          for (std::size_t k = 0; k < runs.size(); ++k)
+            ShapeRun(fonts, runs[k], xs[k], chars[p].at, items);
+          if (literal_text) body += kNewLiteral;
+          body.append(line.substr(chars[p].at, chars[q - 1].at + chars[q - 1].bytes - chars[p].at));
+          body += "\036) " + std::to_string(cells) + (more ? " 1 [" : " 0 [") + items + ']';
+          body += kShapeEnd;
+          literal_text = false;
+          col += cells;
+          p = q;
+        }
+      }
+      i = j;
+    }
+    return true;
+  };
+  const bool laid = lay();
+  if (!fonts.defs.empty()) {
+    out += '\036';
+    out += fonts.defs;
+    out += '\036';
+  }
+  if (!laid || body.size() > kMostLiteral) return false;
+  out += body;
+  return true;
+}
+
+void EndLine(Shaping& shaping, std::string_view line, std::string& out) {
+  const bool may = std::any_of(line.begin(), line.end(),
+                               [](char c) { return MayBeShaped(static_cast<unsigned char>(c)); });
+  if (!may || !ShapeLine(shaping, line, out)) out.append(line);
+}
+
+}  // namespace
+
+void ShapeText(Shaping& shaping, std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (shaping.in_passage) {
+      const std::size_t end = text.find('\036', i);
+      const std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+      out.append(text.substr(i, stop - i));
+      shaping.in_passage = end == std::string_view::npos;
+      i = stop;
+      continue;
+    }
+    std::size_t stop = i;
+    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\f' && text[stop] != '\036')
+      ++stop;
+    const std::string_view part = text.substr(i, stop - i);
+    const bool as_is = shaping.touched || shaping.long_line;
+    if (as_is) {
+      out.append(part);
+    } else if (stop < text.size() && text[stop] != '\036' && shaping.line.empty()) {
+      EndLine(shaping, part, out);  // a whole line in the block: read where it is
+    } else {
+      shaping.line.append(part);
+      if (shaping.line.size() > kLongestLine) {
+        out.append(shaping.line);
+        shaping.line.clear();
+        shaping.long_line = true;
+      }
+    }
+    if (stop == text.size()) return;
+    const char c = text[stop];
+    if (c == '\036') {
+      // A passage on the line: the line goes as it is.
+      out.append(shaping.line);
+      shaping.line.clear();
+      shaping.touched = true;
+      shaping.in_passage = true;
+    } else {
+      if (!as_is && !shaping.line.empty()) {
+        EndLine(shaping, shaping.line, out);
+        shaping.line.clear();
+      }
+      shaping.touched = false;
+      shaping.long_line = false;
+    }
+    out += c;
+    i = stop + 1;
+  }
+}
+
+void EndShaping(Shaping& shaping, std::string& out) {
+  if (!shaping.line.empty()) EndLine(shaping, shaping.line, out);
+  shaping.line.clear();
+  shaping.touched = false;
+  shaping.long_line = false;
+  shaping.in_passage = false;
+}
