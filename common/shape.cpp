@@ -209,6 +209,7 @@ struct Shaping::Fonts {
   long next_outline = 0;
   hb_buffer_t* buffer = nullptr;
   hb_draw_funcs_t* draw = nullptr;
+  hb_language_t language = HB_LANGUAGE_INVALID;
   // A line's work, kept to spare their memory from line to line.
   std::vector<Char> chars;
   std::vector<FriBidiChar> cps;
@@ -239,9 +240,15 @@ namespace {
 
 using Fonts = Shaping::Fonts;
 
-bool Start(Fonts& fonts) {
+bool Start(Fonts& fonts, const ShapeSettings& settings) {
   if (!fonts.tried) {
     fonts.tried = true;
+    // (a locale's name to its language: fa_IR.UTF-8 is fa-IR)
+    std::string tag = settings.language.substr(0, settings.language.find_first_of(".@"));
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    fonts.language = tag.empty() || tag == "C" || tag == "POSIX"
+                         ? HB_LANGUAGE_INVALID
+                         : hb_language_from_string(tag.c_str(), static_cast<int>(tag.size()));
     if (FcInit() == FcFalse) return false;
     fonts.buffer = hb_buffer_create();
     fonts.draw = hb_draw_funcs_create();
@@ -423,7 +430,7 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
   const bool rtl = (run.level & 1) != 0;
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer, static_cast<hb_script_t>(run.script));
-  hb_buffer_set_language(buffer, hb_language_get_default());
+  hb_buffer_set_language(buffer, fonts.language);
   hb_shape(face.font, buffer, nullptr, 0);
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
@@ -557,9 +564,12 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
   Fonts& fonts = *shaping.fonts;
   std::vector<Char>& chars = fonts.chars;
   Decode(line, chars);
+  // (velk drops a control character, which would move the bytes in the
+  // string that VelkShape gets from where the items say)
+  const auto dropped = [](const Char& c) { return (c.cp < 0x20 && c.cp != '\t') || c.cp == 0x7F; };
   if (std::none_of(chars.begin(), chars.end(),
                    [](const Char& c) { return c.valid && Shaped(c.cp); }) ||
-      !Start(fonts)) {
+      std::any_of(chars.begin(), chars.end(), dropped) || !Start(fonts, shaping.settings)) {
     return false;
   }
   const auto n = static_cast<FriBidiStrIndex>(chars.size());
@@ -610,8 +620,8 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
       if (from == to) return;
       body.append(
           line.substr(chars[from].at, chars[to - 1].at + chars[to - 1].bytes - chars[from].at));
-      literal_text = true;
       for (std::size_t i = from; i < to; ++i) {
+        literal_text = chars[i].cp != '\t';  // (velk ends its literal at a tab)
         col = chars[i].cp == '\t' ? (col / shaping.settings.tab + 1) * shaping.settings.tab
                                   : col + chars[i].cells;
         if (columns > 0 && col >= columns) col -= columns - 1;

@@ -24,9 +24,10 @@ enum class Direction { Auto, Ltr, Rtl };
 
 struct ShapeSettings {
   Direction direction = Direction::Auto;
-  long columns = 0;    ///< cells that a line holds, where lines wrap; 0: they do not
-  bool words = false;  ///< lines wrap at words
-  long tab = 8;        ///< the tabs' columns
+  long columns = 0;      ///< cells that a line holds, where lines wrap; 0: they do not
+  bool words = false;    ///< lines wrap at words
+  long tab = 8;          ///< the tabs' columns
+  std::string language;  ///< a tag or a locale's name (fa_IR.UTF-8): the forms of its letters
 };
 
 /// The step's state for a document: the fonts found, the glyphs and

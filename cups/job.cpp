@@ -242,6 +242,7 @@ JobSettings MapOptions(int num_options, cups_option_t* options, Paper paper) {
   const double columns = std::floor(number("velk-tab", 1, 64, 8));
   const int tab_width = std::max(1, Round(columns * 0.6 * size));
   job.tab = static_cast<long>(columns);
+  job.columns = static_cast<long>(std::floor((across - 2 * left) / (0.6 * size)));
 
   job.arguments = {"L", std::to_string(Round(left)),
                    "T", std::to_string(first_line),

@@ -44,6 +44,8 @@ struct JobSettings {
   bool wrap = true;     ///< long lines go on on the next line (the wrap prologue); wrap=false: cut
   bool header = false;  ///< prettyprint: the header prologue, with the job's title
   long tab = 8;         ///< velk-tab: tab stops, in columns
+  long columns =
+      0;  ///< the cells a line holds (the wrap's right limit is as far in as the left margin)
   std::string highlight;  ///< velk-highlight: the source code's language (as highlight names it)
   bool raw = false;       ///< velk-raw: control bytes as symbols, not as a terminal shows them
 };

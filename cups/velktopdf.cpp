@@ -33,6 +33,7 @@
 #include "find_bytes.h"
 #include "header_passage.h"
 #include "job.h"
+#include "shape.h"
 #include "source_names.h"
 #include "terminal.h"
 
@@ -305,11 +306,14 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies a file into velk's input, a text through the terminal step
-// (terminal: null for a prologue); false where velk stopped reading.
-bool Feed(int from, const std::string& name, int to, TerminalText* terminal = nullptr) {
+// Copies a file into velk's input, a text through the terminal step and
+// the shaping step (terminal: null for a prologue); false where velk
+// stopped reading.
+bool Feed(int from, const std::string& name, int to, TerminalText* terminal = nullptr,
+          Shaping* shaping = nullptr) {
   static char buffer[64 * 1024];
   std::string translated;
+  std::string shaped;
   for (;;) {
     const ssize_t got = read(from, buffer, sizeof buffer);
     FailIfStopped();
@@ -327,6 +331,12 @@ bool Feed(int from, const std::string& name, int to, TerminalText* terminal = nu
                         translated);
     } else {
       translated.assign(buffer, static_cast<std::size_t>(got));
+    }
+    if (shaping != nullptr) {
+      shaped.clear();
+      ShapeText(*shaping, translated, shaped);
+      if (got == 0) EndShaping(*shaping, shaped);
+      translated.swap(shaped);
     }
     if (!WriteAll(to, translated.data(), translated.size())) {
       return false;
@@ -719,7 +729,14 @@ int main(int argc, char** argv) {
     terminal.passages = run_passages != nullptr && std::strcmp(run_passages, "yes") == 0;
     terminal.raw = job.raw;
     terminal.tab = job.tab;
-    reading = Feed(text, input_name, feed, velk_document ? nullptr : &terminal);
+    ShapeSettings shape_settings;
+    shape_settings.columns = job.wrap ? job.columns : 0;
+    shape_settings.tab = job.tab;
+    const char* language = std::getenv("LANG");  // (CUPS sets it from the job's)
+    shape_settings.language = language != nullptr ? language : "";
+    Shaping shaping(shape_settings);
+    reading = Feed(text, input_name, feed, velk_document ? nullptr : &terminal,
+                   velk_document || !terminal.utf8 ? nullptr : &shaping);
   }
   if (feed != gs_in) {
     close(feed);

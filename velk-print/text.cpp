@@ -224,6 +224,7 @@ bool FeedFiles(const Options& options, long columns, const std::vector<Input>& i
   shape_settings.columns = options.wrap == Wrap::Off ? 0 : columns;
   shape_settings.words = options.wrap == Wrap::Word;
   shape_settings.tab = options.tab;
+  shape_settings.language = options.language.empty() ? LocaleLanguage() : options.language;
   Shaping shaping(shape_settings);  // (its glyphs are the document's)
   std::string shaped;
   char found[4096];
