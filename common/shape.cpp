@@ -261,54 +261,84 @@ bool Start(Fonts& fonts, const ShapeSettings& settings) {
   return fonts.buffer != nullptr;
 }
 
-/// The face that fontconfig gives for characters: a monospaced one where
-/// one has them all (DejaVu Sans Mono has Arabic), else the best of the
-/// sans-serif fonts; -1 where fontconfig finds none.
-long Match(Fonts& fonts, const Char* chars, std::size_t n) {
-  FcPattern* pattern = FcPatternCreate();
+/// The face of a font file, loaded at its first use; -1 where HarfBuzz
+/// cannot read it.
+long Load(Fonts& fonts, const FcChar8* file, int index) {
+  const std::string path(reinterpret_cast<const char*>(file));
+  for (std::size_t i = 0; i < fonts.faces.size(); ++i) {
+    if (fonts.faces[i].file == path && fonts.faces[i].index == index) return static_cast<long>(i);
+  }
+  Face face;
+  face.file = path;
+  face.index = index;
+  face.blob = hb_blob_create_from_file(path.c_str());
+  face.face = hb_face_create(face.blob, static_cast<unsigned>(index));
+  const unsigned upem = hb_face_get_upem(face.face);
+  if (hb_face_get_glyph_count(face.face) == 0 || upem == 0) {
+    hb_face_destroy(face.face);
+    hb_blob_destroy(face.blob);
+    return -1;
+  }
+  face.font = hb_font_create(face.face);
+  face.scale = 1000.0 / upem;
+  fonts.faces.push_back(face);
+  return static_cast<long>(fonts.faces.size() - 1);
+}
+
+/// The face that fontconfig gives for characters: for a script written
+/// right to left the first monospaced font that has them all (DejaVu Sans
+/// Mono for Arabic, FreeMono for Hebrew where it is installed), else its
+/// best match among the sans-serif fonts (the script's Noto Sans); -1
+/// where there is none.  (The monospaced fonts of the Indic and Southeast
+/// Asian scripts, Tlwg Mono's Thai, are made for terminals that draw a
+/// mark in its letter's cell: shaped, a mark stands over the next letter.)
+long Match(Fonts& fonts, const Char* chars, std::size_t n, bool mono_first) {
   FcCharSet* set = FcCharSetCreate();
   for (std::size_t i = 0; i < n; ++i) {
     if (chars[i].cp > ' ') FcCharSetAddChar(set, chars[i].cp);
   }
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddCharSet(pattern, FC_CHARSET, set);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcCharSetDestroy(set);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  const auto pattern_of = [&](const char* family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+  };
   long found = -1;
   FcChar8* file = nullptr;
   int index = 0;
-  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-    (void)FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    const std::string path(reinterpret_cast<const char*>(file));
-    for (std::size_t i = 0; i < fonts.faces.size() && found < 0; ++i) {
-      if (fonts.faces[i].file == path && fonts.faces[i].index == index)
-        found = static_cast<long>(i);
-    }
-    if (found < 0) {
-      Face face;
-      face.file = path;
-      face.index = index;
-      face.blob = hb_blob_create_from_file(path.c_str());
-      face.face = hb_face_create(face.blob, static_cast<unsigned>(index));
-      const unsigned upem = hb_face_get_upem(face.face);
-      if (hb_face_get_glyph_count(face.face) > 0 && upem > 0) {
-        face.font = hb_font_create(face.face);
-        face.scale = 1000.0 / upem;
-        fonts.faces.push_back(face);
-        found = static_cast<long>(fonts.faces.size() - 1);
-      } else {
-        hb_face_destroy(face.face);
-        hb_blob_destroy(face.blob);
+  int spacing = 0;
+  FcCharSet* has = nullptr;
+  FcPattern* mono = pattern_of("monospace");
+  FcResult result = FcResultNoMatch;
+  if (FcFontSet* sorted =
+          mono_first ? FcFontSort(nullptr, mono, FcFalse, nullptr, &result) : nullptr) {
+    for (int i = 0; i < sorted->nfont && found < 0; ++i) {
+      FcPattern* font = sorted->fonts[i];
+      if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch &&
+          spacing == FC_MONO && FcPatternGetCharSet(font, FC_CHARSET, 0, &has) == FcResultMatch &&
+          FcCharSetIsSubset(set, has) != FcFalse &&
+          FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
+        (void)FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        found = Load(fonts, file, index);
       }
     }
+    FcFontSetDestroy(sorted);
   }
-  if (match != nullptr) FcPatternDestroy(match);
+  FcPatternDestroy(mono);
+  if (found < 0) {
+    FcPattern* sans = pattern_of("sans-serif");
+    FcPattern* match = FcFontMatch(nullptr, sans, &result);
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      (void)FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      found = Load(fonts, file, index);
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(sans);
+  }
+  FcCharSetDestroy(set);
   return found;
 }
 
@@ -335,7 +365,9 @@ long FaceFor(Fonts& fonts, int script, const Char* chars, std::size_t n) {
   bool asked = false;
   for (std::size_t i = 0; i < n && !asked; ++i) asked = missing.count(chars[i].cp) != 0;
   if (asked) return known.empty() ? -1 : static_cast<long>(known.front());
-  const long found = Match(fonts, chars, n);
+  const long found = Match(
+      fonts, chars, n,
+      hb_script_get_horizontal_direction(static_cast<hb_script_t>(script)) == HB_DIRECTION_RTL);
   if (found >= 0 && std::find(known.begin(), known.end(), found) == known.end()) {
     known.push_back(static_cast<std::size_t>(found));
   }

@@ -78,8 +78,10 @@ filter() {  # filter OPTIONS FILE: leaves $work/out.pdf and $work/log, returns i
 
 # options, as CUPS encodes them | input | status | checks: pages=N size=WxH text=WORDS (of page 1;
 # underscores for spaces) height=H left=X warnings=N error nofile=NAME says=WORDS (in the
-# ERROR: or WARNING: line, ~ for spaces) within=SECONDS lines=N (of page 1) | the filter's
+# ERROR: or WARNING: line, ~ for spaces) within=SECONDS lines=N (of page 1) copied=WORDS
+# (the first line that MuPDF copies out) | the filter's
 # environment
+dejavu_only=$(dejavu_only "$work")
 cases=(
   "|three.txt|0|pages=3 size=612x792 text=line_1 warnings=0"
   "|utf8.txt|0|text=café_€_“quoted” warnings=0"
@@ -153,7 +155,10 @@ cases=(
   "|latin1.txt|0|warnings=0 text=café_über|CHARSET=ISO8859-1"
   "|utf8.txt|0|warnings=1 says=charset~koi8-r~is~not~known|CHARSET=koi8-r"
   # The characters printed as the substitute, in the job's log.
-  "|hindi.txt|0|warnings=1 says=velk~utf8:~3~characters~printed~as~the~substitute:~U+0915~×1~U+0924~×1~U+0947~×1"
+  "|hindi.txt|0|warnings=1 says=velk~utf8:~3~characters~printed~as~the~substitute:~U+0915~×1~U+0924~×1~U+0947~×1|FONTCONFIG_FILE=$dejavu_only"
+  # Shaped where the fonts are: Arabic right to left, in the job's language.
+  "|arabic.txt|0|warnings=0 copied=مرحبا_بالعالم_123|LANG=ar_EG.UTF-8"
+  "|hindi.txt|0|warnings=0 copied=xक_त_ेy"
   # Han characters in the forms of the job's language (CUPS's LANG).
   "|kanji.txt|0|warnings=0 font=IPAMincho|LANG=ja_JP.UTF-8"
   "|kanji.txt|0|warnings=0 font=UMing|LANG=zh_CN.UTF-8"
@@ -190,6 +195,7 @@ seq 1 70 | sed 's/^/line /' >"$work/a3.txt"
 touch -d '2026-12-24 18:05' "$work/a3.txt"
 (cd "$work" && TZ=UTC PAPERCONF=/dev/null "$velk_print" --paper a3 a3.txt -o a3.ps)
 printf 'x\340\244\225 \340\244\244 \340\245\207y\n' >"$work/hindi.txt"
+printf 'مرحبا بالعالم 123\n' >"$work/arabic.txt"
 printf '\347\233\264\350\277\224\n' >"$work/kanji.txt"
 printf 'loading 5%%\r\033[31mred\033[0m \033[1mbold\033[0m done X\bX\n' >"$work/terminal.txt"
 printf '/* a comment */\nint main(void) { return 42; }\nchar *s = "text";\n' >"$work/main.c"
@@ -247,6 +253,8 @@ for row in "${cases[@]}"; do
       colours=*) [ "$(colours "$work/out.pdf")" -ge "${what#*=}" ] ||
         problems+=" $(colours "$work/out.pdf") colours on page 1;" ;;
       plain) [ "$(colours "$work/out.pdf")" -le 2 ] || problems+=" $(colours "$work/out.pdf") colours, not plain;" ;;
+      copied=*) [ "$(mutool draw -F txt "$work/out.pdf" 2>/dev/null | sed -n 1p)" = "$(tr _ ' ' <<<"${what#*=}")" ] ||
+        problems+=" MuPDF copies '$(mutool draw -F txt "$work/out.pdf" 2>/dev/null | sed -n 1p)';" ;;
       lines=*) [ "$(page_text "$work/out.pdf" 1 | wc -l)" = "${what#*=}" ] ||
         problems+=" $(page_text "$work/out.pdf" 1 | wc -l) lines on page 1;" ;;
     esac

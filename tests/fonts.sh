@@ -163,8 +163,9 @@ document '?\n' "$work/q.ps"
 
 # The misses line through velk-print: pages that --pages leaves out do not
 # count, a header's characters do (on each page), each character is named
-# once with its count.
+# once with its count (Devanagari's font hidden).
 printf 'a\n\fb\n\f\340\244\225\340\244\225\340\244\244\n' >"$work/three.txt"
+dejavu_only=$(dejavu_only "$work")
 misses_cases=(
   "--pages=1||"
   "--pages=3||velk utf8: 3 characters printed as the substitute: U+0915 ×2 U+0924 ×1"
@@ -173,7 +174,7 @@ misses_cases=(
 )
 for row in "${misses_cases[@]}"; do
   IFS='|' read -r pages header want <<<"$row"
-  "$print" $pages ${header:+"$header"} "$work/three.txt" -o "$work/three.pdf" 2>"$work/err"
+  FONTCONFIG_FILE=$dejavu_only "$print" $pages ${header:+"$header"} "$work/three.txt" -o "$work/three.pdf" 2>"$work/err"
   got=$(grep '^velk utf8' "$work/err")
   [ "$got" = "$want" ] || fail "velk-print $pages $header: the misses line '$got', not '$want'"
 done

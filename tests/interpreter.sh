@@ -28,6 +28,16 @@ if [ -n "${work:-}" ]; then
   fallback_only=-I$work/fallback-only
   mkdir -p "$work/fallback-only" && : >"$work/fallback-only/cidfmap"
 fi
+# And the system's other fonts hidden: a fontconfig of the test's own that
+# lists DejaVu's alone (velk-print's shaping step and Ghostscript both read
+# it), so that a script of no font prints the substitute.
+dejavu_only() {  # dejavu_only DIR: such a configuration made in DIR, its path
+  cat >"$1/dejavu-only.conf" <<CONF
+<?xml version="1.0"?>
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$1/dejavu-only.cache</cachedir></fontconfig>
+CONF
+  echo "$1/dejavu-only.conf"
+}
 system_cjk() {  # system_cjk: true where the system has the CJK fonts; else why not, a failure under CI
   local font missing=""
   for font in /usr/share/fonts/opentype/ipafont-mincho/ipam.ttf:fonts-ipafont-mincho \
