@@ -281,62 +281,82 @@ long Load(Fonts& fonts, const FcChar8* file, int index) {
   }
   face.font = hb_font_create(face.face);
   face.scale = 1000.0 / upem;
+  // (a comment for the document's reader: the font its outlines come from)
+  if (std::none_of(path.begin(), path.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    fonts.defs += "% the outlines of " + path + "\n";
+  }
   fonts.faces.push_back(face);
   return static_cast<long>(fonts.faces.size() - 1);
 }
 
-/// The face that fontconfig gives for characters: for a script written
-/// right to left the first monospaced font that has them all (DejaVu Sans
-/// Mono for Arabic, FreeMono for Hebrew where it is installed), else its
-/// best match among the sans-serif fonts (the script's Noto Sans); -1
-/// where there is none.  (The monospaced fonts of the Indic and Southeast
-/// Asian scripts, Tlwg Mono's Thai, are made for terminals that draw a
-/// mark in its letter's cell: shaped, a mark stands over the next letter.)
+/// The face that fontconfig gives for characters, of the fonts that have
+/// them all in the order of its match for monospace and sans-serif: for a
+/// script written right to left the first monospaced one (DejaVu Sans Mono
+/// for Arabic, FreeMono for Hebrew where it is installed), else the first
+/// Noto Sans (the script's own, made for shaping), else the first; where
+/// none has them all, its best; -1 where there is none.  (The monospaced
+/// fonts of the Indic and Southeast Asian scripts, Tlwg Mono's Thai, are
+/// made for terminals that draw a mark in its letter's cell: shaped, a
+/// mark stands over the next letter.)
 long Match(Fonts& fonts, const Char* chars, std::size_t n, bool mono_first) {
   FcCharSet* set = FcCharSetCreate();
   for (std::size_t i = 0; i < n; ++i) {
     if (chars[i].cp > ' ') FcCharSetAddChar(set, chars[i].cp);
   }
-  const auto pattern_of = [&](const char* family) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddCharSet(pattern, FC_CHARSET, set);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    return pattern;
-  };
-  long found = -1;
-  FcChar8* file = nullptr;
-  int index = 0;
-  int spacing = 0;
-  FcCharSet* has = nullptr;
-  FcPattern* mono = pattern_of("monospace");
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddCharSet(pattern, FC_CHARSET, set);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  if (FcFontSet* sorted =
-          mono_first ? FcFontSort(nullptr, mono, FcFalse, nullptr, &result) : nullptr) {
-    for (int i = 0; i < sorted->nfont && found < 0; ++i) {
-      FcPattern* font = sorted->fonts[i];
-      if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch &&
-          spacing == FC_MONO && FcPatternGetCharSet(font, FC_CHARSET, 0, &has) == FcResultMatch &&
-          FcCharSetIsSubset(set, has) != FcFalse &&
-          FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
-        (void)FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        found = Load(fonts, file, index);
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  long found = -1;
+  if (sorted != nullptr) {
+    const auto outline_font = [](FcPattern* font) {
+      FcBool scalable = FcFalse;
+      FcBool color = FcFalse;
+      (void)FcPatternGetBool(font, FC_COLOR, 0, &color);
+      return FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch &&
+             scalable != FcFalse && color == FcFalse;
+    };
+    const auto has_all = [&](FcPattern* font) {
+      FcCharSet* has = nullptr;
+      return outline_font(font) &&
+             FcPatternGetCharSet(font, FC_CHARSET, 0, &has) == FcResultMatch &&
+             FcCharSetIsSubset(set, has) != FcFalse;
+    };
+    const auto mono = [](FcPattern* font) {
+      int spacing = 0;
+      return FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch &&
+             spacing == FC_MONO;
+    };
+    const auto noto_sans = [](FcPattern* font) {
+      FcChar8* family = nullptr;
+      return FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch &&
+             std::strncmp(reinterpret_cast<const char*>(family), "Noto Sans", 9) == 0;
+    };
+    FcPattern* chosen = nullptr;
+    for (int pass = mono_first ? 0 : 1; pass < 4 && chosen == nullptr; ++pass) {
+      for (int i = 0; i < sorted->nfont && chosen == nullptr; ++i) {
+        FcPattern* font = sorted->fonts[i];
+        const bool fits = pass == 0   ? has_all(font) && mono(font)
+                          : pass == 1 ? has_all(font) && noto_sans(font)
+                          : pass == 2 ? has_all(font)
+                                      : outline_font(font);
+        if (fits) chosen = font;
       }
     }
-    FcFontSetDestroy(sorted);
-  }
-  FcPatternDestroy(mono);
-  if (found < 0) {
-    FcPattern* sans = pattern_of("sans-serif");
-    FcPattern* match = FcFontMatch(nullptr, sans, &result);
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      (void)FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (chosen != nullptr && FcPatternGetString(chosen, FC_FILE, 0, &file) == FcResultMatch) {
+      (void)FcPatternGetInteger(chosen, FC_INDEX, 0, &index);
       found = Load(fonts, file, index);
     }
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(sans);
+    FcFontSetDestroy(sorted);
   }
   FcCharSetDestroy(set);
   return found;
@@ -784,6 +804,7 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
           p = q;
         }
       }
+      plain(b, j);
       i = j;
     }
     return true;
