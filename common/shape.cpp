@@ -419,7 +419,7 @@ const Outline& OutlineOf(Fonts& fonts, Face& face, hb_codepoint_t glyph) {
 /// others' are empty), named for the character c: a code of one of the
 /// glyph fonts, defined in the document at its first use.
 Slot SlotFor(Fonts& fonts, std::uint32_t c, double width, const std::string& drawing,
-             const int box[4]) {
+             const int box[4], int near) {
   std::string key(reinterpret_cast<const char*>(&c), sizeof c);
   key += drawing;
   AppendNumber(key, width);
@@ -429,11 +429,15 @@ Slot SlotFor(Fonts& fonts, std::uint32_t c, double width, const std::string& dra
          fonts.glyph_fonts[fonts.first_open].next == 256) {
     ++fonts.first_open;
   }
-  std::size_t f = fonts.first_open;
-  while (f < fonts.glyph_fonts.size() &&
-         (fonts.glyph_fonts[f].next == 256 || fonts.glyph_fonts[f].chars.count(c) != 0)) {
-    ++f;
-  }
+  // (the font of the character before it where it can: a run then shows
+  // as few strings, one font after another)
+  const auto full = [&](std::size_t f) {
+    return fonts.glyph_fonts[f].next == 256 || fonts.glyph_fonts[f].chars.count(c) != 0;
+  };
+  std::size_t f = near >= 0 && !full(static_cast<std::size_t>(near))
+                      ? static_cast<std::size_t>(near)
+                      : fonts.first_open;
+  while (f < fonts.glyph_fonts.size() && full(f)) ++f;
   if (f == fonts.glyph_fonts.size()) fonts.glyph_fonts.emplace_back();
   GlyphFont& font = fonts.glyph_fonts[f];
   font.chars.insert(c);
@@ -510,6 +514,7 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
   };
   std::vector<Placed> placed(run.to - run.from);
   double pen = 0;
+  int near = -1;  // the font of the glyph before
   for (std::size_t k = 0; k < starts.size(); ++k) {
     const unsigned g0 = starts[k];
     const unsigned g1 = k + 1 < starts.size() ? starts[k + 1] : count;
@@ -529,9 +534,13 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
       pen += width;
       continue;
     }
-    const double share = width / static_cast<double>(n);
-    // The first character's glyph draws the cluster from where it stands:
-    // at the cluster's left, or, right to left, at the last share.
+    // The first character's glyph draws the cluster from where it stands.
+    // Left to right it stands at the cluster's left and takes its width,
+    // the others' glyphs are empty and take none, after it: a run shows as
+    // one string, and an empty glyph is one for its character.  Right to
+    // left each takes a share of the width, the first at the last share
+    // (where they took none, pdftotext broke the line at the cluster).
+    const double share = rtl ? width / static_cast<double>(n) : 0;
     const double origin = rtl ? width - share : 0;
     std::string drawing;
     int box[4] = {0, 0, 0, 0};
@@ -561,10 +570,10 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
     const int empty[4] = {0, 0, 0, 0};
     for (std::size_t i = first; i < last; ++i) {
       const std::size_t j = i - first;
-      const double at =
-          rtl ? width - share * static_cast<double>(j + 1) : share * static_cast<double>(j);
-      const Slot slot = SlotFor(fonts, chars[i].cp, share, j == 0 ? drawing : std::string(),
-                                j == 0 ? box : empty);
+      const double at = rtl ? width - share * static_cast<double>(j + 1) : j == 0 ? 0 : width;
+      const Slot slot = SlotFor(fonts, chars[i].cp, rtl || j > 0 ? share : width,
+                                j == 0 ? drawing : std::string(), j == 0 ? box : empty, near);
+      near = slot.font;
       placed[i - run.from] = {cluster_x + at * sx / kCell, slot.font, slot.code};
     }
     pen += width;
