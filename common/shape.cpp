@@ -721,8 +721,6 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
                                                 fonts.line_levels.data() + a) == 0) {
           return false;
         }
-        long field_cells = 0;
-        for (std::size_t k = a; k < b; ++k) field_cells += chars[k].cells;
         for (std::size_t p = a; p < b;) {
           // The piece that fits the rest of the line (with the wrap's arrow
           // where more follows), broken between clusters, at a space where
