@@ -33,8 +33,10 @@ constexpr std::size_t kLongestLine = 4096;
 constexpr std::size_t kMostLiteral = 60000;
 
 // A run narrower than its cells is stretched to them by at most this much,
-// and centred in them.
-constexpr double kMostStretch = 1.3;
+// and centred in them.  (Less leaves gaps at a run's ends, where MuPDF
+// ends the line it copies out: at 1.15, 73% of a Hindi po file's lines
+// came out whole, at 1.5 99%.)
+constexpr double kMostStretch = 1.5;
 // A cell, in the glyphs' units (thousandths of an em): Courier's 0.6 em.
 constexpr double kCell = 600;
 
@@ -126,14 +128,6 @@ struct Face {
   std::unordered_map<hb_codepoint_t, Outline> outlines;
 };
 
-/// One of the Type 3 fonts of shaped glyphs: the next free code, and the
-/// characters it has a glyph named for (a name once a font: a PDF keeps one
-/// drawing a name).
-struct GlyphFont {
-  int next = 0;
-  std::unordered_set<std::uint32_t> chars;
-};
-
 struct Slot {
   int font;
   int code;
@@ -204,8 +198,8 @@ struct Shaping::Fonts {
   std::map<int, std::vector<std::size_t>> by_script;         ///< hb_script_t -> faces
   std::map<int, std::unordered_set<std::uint32_t>> missing;  ///< characters no face had
   std::unordered_map<std::string, Slot> slots;               ///< drawing and name -> glyph
-  std::vector<GlyphFont> glyph_fonts;
-  std::size_t first_open = 0;  ///< the first glyph font with a free code
+  Slot next_slot = {0, 0};  ///< the glyph fonts fill one after another, 256 codes each
+  std::unordered_map<std::uint32_t, int> drawings;  ///< character -> its glyphs so far
   long next_outline = 0;
   hb_buffer_t* buffer = nullptr;
   hb_draw_funcs_t* draw = nullptr;
@@ -416,35 +410,24 @@ const Outline& OutlineOf(Fonts& fonts, Face& face, hb_codepoint_t glyph) {
 }
 
 /// The glyph that draws a cluster (first: its first character's; the
-/// others' are empty), named for the character c: a code of one of the
-/// glyph fonts, defined in the document at its first use.
+/// others' are empty), named for the character c: the next code of the
+/// glyph fonts, defined in the document at its first use.  A name is once
+/// in a document (a PDF keeps one drawing a name in a font): the
+/// character's first glyph is uni0628, its next ones uni0628.1 and on,
+/// which readers read as the character all the same.
 Slot SlotFor(Fonts& fonts, std::uint32_t c, double width, const std::string& drawing,
-             const int box[4], int near) {
+             const int box[4]) {
   std::string key(reinterpret_cast<const char*>(&c), sizeof c);
   key += drawing;
   AppendNumber(key, width);
   const auto known = fonts.slots.find(key);
   if (known != fonts.slots.end()) return known->second;
-  while (fonts.first_open < fonts.glyph_fonts.size() &&
-         fonts.glyph_fonts[fonts.first_open].next == 256) {
-    ++fonts.first_open;
-  }
-  // (the font of the character before it where it can: a run then shows
-  // as few strings, one font after another)
-  const auto full = [&](std::size_t f) {
-    return fonts.glyph_fonts[f].next == 256 || fonts.glyph_fonts[f].chars.count(c) != 0;
-  };
-  std::size_t f = near >= 0 && !full(static_cast<std::size_t>(near))
-                      ? static_cast<std::size_t>(near)
-                      : fonts.first_open;
-  while (f < fonts.glyph_fonts.size() && full(f)) ++f;
-  if (f == fonts.glyph_fonts.size()) fonts.glyph_fonts.emplace_back();
-  GlyphFont& font = fonts.glyph_fonts[f];
-  font.chars.insert(c);
-  const Slot slot = {static_cast<int>(f), font.next++};
+  const Slot slot = fonts.next_slot;
+  fonts.next_slot = slot.code == 255 ? Slot{slot.font + 1, 0} : Slot{slot.font, slot.code + 1};
   fonts.slots.emplace(key, slot);
-  fonts.defs +=
-      std::to_string(slot.font) + ' ' + std::to_string(slot.code) + " /" + GlyphName(c) + ' ';
+  const int drawn = fonts.drawings[c]++;
+  fonts.defs += std::to_string(slot.font) + ' ' + std::to_string(slot.code) + " /" + GlyphName(c) +
+                (drawn > 0 ? '.' + std::to_string(drawn) : std::string()) + ' ';
   AppendNumber(fonts.defs, width);
   for (int i = 0; i < 4; ++i) fonts.defs += std::to_string(box[i]) + ' ';
   fonts.defs += '[';
@@ -514,7 +497,6 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
   };
   std::vector<Placed> placed(run.to - run.from);
   double pen = 0;
-  int near = -1;  // the font of the glyph before
   for (std::size_t k = 0; k < starts.size(); ++k) {
     const unsigned g0 = starts[k];
     const unsigned g1 = k + 1 < starts.size() ? starts[k + 1] : count;
@@ -572,8 +554,7 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
       const std::size_t j = i - first;
       const double at = rtl ? width - share * static_cast<double>(j + 1) : j == 0 ? 0 : width;
       const Slot slot = SlotFor(fonts, chars[i].cp, rtl || j > 0 ? share : width,
-                                j == 0 ? drawing : std::string(), j == 0 ? box : empty, near);
-      near = slot.font;
+                                j == 0 ? drawing : std::string(), j == 0 ? box : empty);
       placed[i - run.from] = {cluster_x + at * sx / kCell, slot.font, slot.code};
     }
     pen += width;
