@@ -488,7 +488,9 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
   for (unsigned g = 0; g < count; ++g) advance += position[g].x_advance * face.scale;
   const double room = static_cast<double>(run.cells) * kCell;
   double sx = advance > 0 ? room / advance : 1;
-  sx = std::min(sx, kMostStretch);
+  // (in steps of 1/32, down: each scale is a font of its own in a PDF, and
+  // a run then shows with the same few, its cells a little wider at most)
+  sx = std::floor(std::min(sx, kMostStretch) * 32) / 32;
   const double left = advance > 0 ? (room - advance * sx) / 2 : 0;
   // Each character's item, in the file's order: x f code, or a plain one.
   struct Placed {
