@@ -402,9 +402,9 @@ const Outline& OutlineOf(Fonts& fonts, Face& face, hb_codepoint_t glyph) {
   if (!pen.path.empty()) {
     outline = {fonts.next_outline++, pen.x0, pen.y0, pen.x1, pen.y1};
     fonts.defs += std::to_string(outline.id);
-    fonts.defs += " {";
+    fonts.defs += " (";
     fonts.defs += pen.path;
-    fonts.defs += "} VelkShapeOutline\n";
+    fonts.defs += ") VelkShapeOutline\n";
   }
   return face.outlines.emplace(glyph, outline).first->second;
 }
@@ -430,9 +430,9 @@ Slot SlotFor(Fonts& fonts, std::uint32_t c, double width, const std::string& dra
                 (drawn > 0 ? '.' + std::to_string(drawn) : std::string()) + ' ';
   AppendNumber(fonts.defs, width);
   for (int i = 0; i < 4; ++i) fonts.defs += std::to_string(box[i]) + ' ';
-  fonts.defs += '[';
+  fonts.defs += '(';
   fonts.defs += drawing;
-  fonts.defs += "] VelkShapeGlyph\n";
+  fonts.defs += ") VelkShapeGlyph\n";
   return slot;
 }
 
@@ -450,10 +450,9 @@ struct Run {
 void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::string& items) {
   const Char* chars = fonts.chars.data();
   const auto plain = [&](std::size_t from, std::size_t to, double at) {
-    items += '[';
     AppendNumber(items, at);
     items += std::to_string(chars[from].at - base) + ' ' +
-             std::to_string(chars[to - 1].at + chars[to - 1].bytes - chars[from].at) + "] ";
+             std::to_string(chars[to - 1].at + chars[to - 1].bytes - chars[from].at) + " P ";
   };
   const long face_at =
       run.shaped ? FaceFor(fonts, run.script, chars + run.from, run.to - run.from) : -1;
@@ -538,7 +537,7 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
       if (outline.id < 0) continue;
       AppendNumber(drawing, dx);
       AppendNumber(drawing, dy);
-      drawing += std::to_string(outline.id) + ' ';
+      drawing += std::to_string(outline.id) + " D ";
       const int b[4] = {static_cast<int>(std::floor(outline.x0 + dx)),
                         static_cast<int>(std::floor(outline.y0 + dy)),
                         static_cast<int>(std::ceil(outline.x1 + dx)),
@@ -561,13 +560,12 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
     }
     pen += width;
   }
-  // Out in the file's order: a plain character (a glyph the font lacks)
-  // ends the shaped array and goes as text.
-  bool open = false;
+  // Out in the file's order, the scale first: a plain character (a glyph
+  // the font lacks) goes as text.
+  AppendNumber(items, sx);
+  items += "S ";
   for (std::size_t i = 0; i < placed.size(); ++i) {
     if (placed[i].font < 0) {
-      if (open) items += "] ";
-      open = false;
       std::size_t j = i;
       while (j + 1 < placed.size() && placed[j + 1].font < 0 && placed[j + 1].x == placed[i].x) {
         ++j;
@@ -576,15 +574,9 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
       i = j;
       continue;
     }
-    if (!open) {
-      items += '[';
-      AppendNumber(items, sx);
-      open = true;
-    }
     AppendNumber(items, placed[i].x);
-    items += std::to_string(placed[i].font) + ' ' + std::to_string(placed[i].code) + ' ';
+    items += std::to_string(placed[i].font) + ' ' + std::to_string(placed[i].code) + " G ";
   }
-  if (open) items += "] ";
 }
 
 /// Where a line may break inside a field: before a character that takes
@@ -787,7 +779,7 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
             ShapeRun(fonts, runs[k], xs[k], chars[p].at, items);
           if (literal_text) body += kNewLiteral;
           body.append(line.substr(chars[p].at, chars[q - 1].at + chars[q - 1].bytes - chars[p].at));
-          body += "\036) " + std::to_string(cells) + (more ? " 1 [" : " 0 [") + items + ']';
+          body += "\036) " + std::to_string(cells) + (more ? " 1 (" : " 0 (") + items + ')';
           body += kShapeEnd;
           literal_text = false;
           col += cells;

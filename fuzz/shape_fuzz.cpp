@@ -34,16 +34,16 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// The step's passages: ") show (", a piece's ") N M [...] VelkShape (", and
+// The step's passages: ") show (", a piece's ") N M (...) VelkShape (", and
 // the definitions before a line (outlines and glyphs, a line each).
 bool OwnPassage(std::string_view passage) {
   if (passage == ") show (") return true;
-  if (passage.substr(0, 2) == ") " && EndsWith(passage, "] VelkShape (")) return true;
+  if (passage.substr(0, 2) == ") " && EndsWith(passage, ") VelkShape (")) return true;
   for (std::size_t from = 0; from < passage.size();) {
     std::size_t end = passage.find('\n', from);
     if (end == std::string_view::npos) return false;
     const std::string_view line = passage.substr(from, end - from);
-    if (!EndsWith(line, "} VelkShapeOutline") && !EndsWith(line, "] VelkShapeGlyph") &&
+    if (!EndsWith(line, ") VelkShapeOutline") && !EndsWith(line, ") VelkShapeGlyph") &&
         line.substr(0, 2) != "% ") {
       return false;
     }

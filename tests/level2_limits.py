@@ -19,6 +19,7 @@ def check(path):
     text = open(path, "rb").read().rstrip(b"\x1e")
     faults = []
     open_counts = []  # for each open construct: its objects so far, its mark included
+    opened = []  # and which it is
     for match in TOKEN.finditer(text):
         token = match.group()
         line = text.count(b"\n", 0, match.start()) + 1
@@ -26,12 +27,17 @@ def check(path):
             continue
         if token.startswith(b"(") and len(token) - 2 > STRING_LIMIT:
             faults.append("%s:%d: a string of %d characters" % (path, line, len(token) - 2))
-        if token in OPEN:
+        # (inside a procedure, [ ] << >> are names like any other: a pdfmark's
+        # [ has no ] there)
+        in_procedure = bool(opened) and opened[-1] == b"{"
+        if token in OPEN and not (in_procedure and token != b"{"):
             if open_counts:
                 open_counts[-1] += 1
             open_counts.append(1)
-        elif token in OPEN.values() and open_counts:
+            opened.append(token)
+        elif open_counts and token == OPEN[opened[-1]]:
             open_counts.pop()
+            opened.pop()
         elif open_counts:
             open_counts[-1] += 1
         if sum(open_counts) > STACK_LIMIT:

@@ -149,22 +149,28 @@ def unescape(s):
             out += {"n": b"\n", "t": b"\t", "r": b"\r", "b": b"\b", "f": b"\f"}.get(s[j], s[j].encode("latin-1")); i = j + 1; continue
         out += s[i].encode("latin-1"); i += 1
     return out.decode("utf-8")
-shape = re.compile(r"\(((?:[^()\\]|\\.)*)\) (\d+) ([01]) \[(.*?)\] VelkShape")
+shape = re.compile(r"\(((?:[^()\\]|\\.)*)\) (\d+) ([01]) \(([^()]*)\) VelkShape")
 for line in data.split("\n"):
     if not (line.endswith(" show newline") or line.endswith(" show")):  # (the last line has no newline)
         continue
     xs = []
     for m in shape.finditer(line):
         text = unescape(m.group(1)).encode("utf-8")
-        for item in re.findall(r"\[([^\[\]]*)\]", m.group(4)):
-            v = item.split()
-            if len(v) == 3:  # a plain run: left to right, each character in its cells
-                x, start, length = float(v[0]), int(v[1]), int(v[2])
+        stack = []
+        for token in m.group(4).split():
+            if token == "P":  # a plain run: left to right, each character in its cells
+                x, start, length = float(stack[-3]), int(stack[-2]), int(stack[-1])
                 for ch in text[start:start + length].decode("utf-8"):
                     xs.append(x)
                     x += max(libc.wcwidth(ctypes.c_wchar(ch)), 0)
+                stack = []
+            elif token == "G":  # a glyph
+                xs.append(float(stack[-3]))
+                stack = []
+            elif token == "S":
+                stack = []
             else:
-                xs += [float(v[k]) for k in range(1, len(v), 3)]
+                stack.append(token)
     if xs:
         print(" ".join("%.3f" % x for x in xs))
 EOF
@@ -234,6 +240,14 @@ for wrap in char word; do
   [ "$(tr -d ' \n\f' <<<"$copied")" = "$(tr -d ' \n' <"$work/long.txt")" ] || fail "--wrap=$wrap: the text not whole: $(head -c 200 <<<"$copied")"
 done
 [ $failed = 0 ] && echo "ok   long lines of Hindi and Arabic wrap between clusters, the text whole"
+
+# What the step writes keeps within a printer's limits (Level 2's): no
+# string over 65,535 characters, no more than 500 objects between brackets.
+"$print" --no-header "$work/long.txt" "$work/all.txt" "$work/table.txt" -o "$work/limits.ps" 2>/dev/null
+if ! limits=$(python3 "$(dirname "$0")/level2_limits.py" "$work/limits.ps"); then
+  fail "a printer's limits: $(head -3 <<<"$limits")"
+fi
+[ $failed = 0 ] && echo "ok   shaped lines within a printer's limits"
 
 # Through the utf8 prologue alone, and where fontconfig has no font for a
 # script: the counted substitute, never the letters in the file's order.
