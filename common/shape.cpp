@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,11 +51,9 @@ constexpr std::uint32_t kShapedRanges[][2] = {
 
 bool Shaped(std::uint32_t c) {
   if (c < 0x0591) return false;
-  for (const auto& range : kShapedRanges) {
-    if (c < range[0]) return false;
-    if (c <= range[1]) return true;
-  }
-  return false;
+  const auto* range = std::find_if(std::begin(kShapedRanges), std::end(kShapedRanges),
+                                   [c](const std::uint32_t* r) { return c <= r[1]; });
+  return range != std::end(kShapedRanges) && c >= (*range)[0];
 }
 
 /// Whether a byte can start or be part of a character of those scripts:
@@ -81,18 +80,18 @@ void Decode(std::string_view line, std::vector<Char>& chars) {
     std::size_t need = 0;
     std::uint32_t least = 0;
     if (b >= 0xC2 && b <= 0xDF)
-      need = 1, cp = b & 0x1Fu, least = 0x80;
+      need = 1, cp = b & 0x1FU, least = 0x80;
     else if (b >= 0xE0 && b <= 0xEF)
-      need = 2, cp = b & 0x0Fu, least = 0x800;
+      need = 2, cp = b & 0x0FU, least = 0x800;
     else if (b >= 0xF0 && b <= 0xF4)
-      need = 3, cp = b & 0x07u, least = 0x10000;
+      need = 3, cp = b & 0x07U, least = 0x10000;
     bool valid = b < 0x80 || need > 0;
     if (need > 0) {
       for (std::size_t k = 1; valid && k <= need; ++k) {
         if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
           valid = false;
         } else {
-          cp = (cp << 6) | (p[i + k] & 0x3Fu);
+          cp = (cp << 6) | (p[i + k] & 0x3FU);
         }
       }
       valid = valid && cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
@@ -149,25 +148,27 @@ struct Pen {
   }
 };
 
-void MoveTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+void MoveTo(hb_draw_funcs_t* /*funcs*/, void* data, hb_draw_state_t* /*state*/, float x, float y,
+            void* /*user*/) {
   auto* pen = static_cast<Pen*>(data);
   pen->Point(x, y);
   pen->path += "m ";
 }
-void LineTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+void LineTo(hb_draw_funcs_t* /*funcs*/, void* data, hb_draw_state_t* /*state*/, float x, float y,
+            void* /*user*/) {
   auto* pen = static_cast<Pen*>(data);
   pen->Point(x, y);
   pen->path += "l ";
 }
-void CubicTo(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x1, float y1, float x2, float y2,
-             float x, float y, void*) {
+void CubicTo(hb_draw_funcs_t* /*funcs*/, void* data, hb_draw_state_t* /*state*/, float x1, float y1,
+             float x2, float y2, float x, float y, void* /*user*/) {
   auto* pen = static_cast<Pen*>(data);
   pen->Point(x1, y1);
   pen->Point(x2, y2);
   pen->Point(x, y);
   pen->path += "c ";
 }
-void ClosePath(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+void ClosePath(hb_draw_funcs_t* /*funcs*/, void* data, hb_draw_state_t* /*state*/, void* /*user*/) {
   static_cast<Pen*>(data)->path += "h ";
 }
 
@@ -393,9 +394,9 @@ bool Covers(const Face& face, const Char* chars, std::size_t n) {
 /// characters that no face has had).
 long FaceFor(Fonts& fonts, int script, const Char* chars, std::size_t n) {
   std::vector<std::size_t>& known = fonts.by_script[script];
-  for (const std::size_t i : known) {
-    if (Covers(fonts.faces[i], chars, n)) return static_cast<long>(i);
-  }
+  const auto covering = std::find_if(
+      known.begin(), known.end(), [&](std::size_t i) { return Covers(fonts.faces[i], chars, n); });
+  if (covering != known.end()) return static_cast<long>(*covering);
   std::unordered_set<std::uint32_t>& missing = fonts.missing[script];
   bool asked = false;
   for (std::size_t i = 0; i < n && !asked; ++i) asked = missing.count(chars[i].cp) != 0;
@@ -500,8 +501,9 @@ void ShapeRun(Fonts& fonts, const Run& run, double x, std::uint32_t base, std::s
   for (unsigned g = 0; g < count; ++g) {
     if (g == 0 || info[g].cluster != info[g - 1].cluster) starts.push_back(g);
   }
-  std::vector<std::uint32_t> firsts;
-  for (const unsigned g : starts) firsts.push_back(info[g].cluster);
+  std::vector<std::uint32_t> firsts(starts.size());
+  std::transform(starts.begin(), starts.end(), firsts.begin(),
+                 [&](unsigned g) { return info[g].cluster; });
   std::vector<std::uint32_t> sorted = firsts;
   std::sort(sorted.begin(), sorted.end());
   double advance = 0;
@@ -638,13 +640,10 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
   fonts.line_levels.assign(size, 0);
   fribidi_get_bidi_types(fonts.cps.data(), n, fonts.types.data());
   fribidi_get_bracket_types(fonts.cps.data(), n, fonts.types.data(), fonts.brackets.data());
-  FriBidiParType base = FRIBIDI_PAR_LTR;
-  if (shaping.settings.direction == Direction::Rtl) {
-    base = FRIBIDI_PAR_RTL;
-  } else if (shaping.settings.direction == Direction::Auto &&
-             fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL) {
-    base = FRIBIDI_PAR_RTL;
-  }
+  const bool rtl_line = shaping.settings.direction == Direction::Rtl ||
+                        (shaping.settings.direction == Direction::Auto &&
+                         fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL);
+  const FriBidiParType base = rtl_line ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
   // Each character's script, a common or inherited one's that of the
   // character before it (at the start, the first one after it that has one).
   std::vector<int>& scripts = fonts.scripts;
