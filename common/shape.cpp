@@ -26,6 +26,9 @@ namespace {
 // after gives the run's string to VelkShape and opens the next literal.
 constexpr std::string_view kNewLiteral = "\036) show (\036";
 constexpr std::string_view kShapeEnd = " VelkShape (\036";
+// On a line of a terminal's styles, the passage before a run that the
+// next show draws (in the run's style).
+constexpr std::string_view kShapeNext = " VelkShapeNext";
 
 // A line longer than this goes as it is (its characters print the
 // substitute): velk splits a literal of 65535 characters, and the passages
@@ -619,7 +622,17 @@ namespace {
 /// A line that holds a character to shape, as velk's input, to out; false
 /// where it goes as it is (none to shape after all, no fontconfig, or too
 /// long a line for velk's literal once shaped).
-bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
+/// A run of a terminal's style, or the text between two, on a line that
+/// holds their passages: shaped whole, in the line's direction, and handed
+/// to the show that comes next (the terminal prologue's, in the style).
+struct Segment {
+  FriBidiParType base;
+  bool literal_open;  ///< velk has a literal open where it starts
+  bool more;          ///< the line goes on after it
+};
+
+bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out,
+               const Segment* segment = nullptr) {
   Fonts& fonts = *shaping.fonts;
   std::vector<Char>& chars = fonts.chars;
   Decode(line, chars);
@@ -643,7 +656,9 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
   const bool rtl_line = shaping.settings.direction == Direction::Rtl ||
                         (shaping.settings.direction == Direction::Auto &&
                          fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL);
-  const FriBidiParType base = rtl_line ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  const FriBidiParType base = segment != nullptr ? segment->base
+                              : rtl_line         ? FRIBIDI_PAR_RTL
+                                                 : FRIBIDI_PAR_LTR;
   // Each character's script, a common or inherited one's that of the
   // character before it (at the start, the first one after it that has one).
   std::vector<int>& scripts = fonts.scripts;
@@ -665,13 +680,13 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
   std::size_t end = size;  // the line's last character that is no blank, and one past
   while (end > 0 && (chars[end - 1].cp == ' ' || chars[end - 1].cp == '\t')) --end;
 
-  fonts.defs.clear();
+  if (segment == nullptr) fonts.defs.clear();
   std::string& body = fonts.body;
   body.clear();
   const auto lay = [&]() -> bool {
     bool literal_text = false;  // text in velk's open literal
     long col = 0;
-    const long columns = shaping.settings.columns;
+    const long columns = segment != nullptr ? 0 : shaping.settings.columns;
     const auto plain = [&](std::size_t from, std::size_t to) {
       if (from == to) return;
       body.append(
@@ -684,8 +699,8 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
       }
     };
     const auto separates = [&](std::size_t i) {
-      return Separator(chars[i].cp) ||
-             (chars[i].cp == ' ' && i + 1 < size && chars[i + 1].cp == ' ');
+      return segment == nullptr && (Separator(chars[i].cp) ||
+                                    (chars[i].cp == ' ' && i + 1 < size && chars[i + 1].cp == ' '));
     };
     for (std::size_t i = 0; i < size;) {
       if (separates(i)) {
@@ -699,8 +714,8 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
       while (j < size && !separates(j)) ++j;
       std::size_t a = i;
       std::size_t b = j;
-      while (a < b && chars[a].cp == ' ') ++a;
-      while (b > a && chars[b - 1].cp == ' ') --b;
+      while (segment == nullptr && a < b && chars[a].cp == ' ') ++a;
+      while (segment == nullptr && b > a && chars[b - 1].cp == ' ') --b;
       plain(i, a);
       bool needs = false;
       for (std::size_t k = a; k < b && !needs; ++k) {
@@ -751,7 +766,7 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
             cells = 0;
             for (std::size_t k = p; k < q; ++k) cells += chars[k].cells;
           }
-          const bool more = q < end;
+          const bool more = segment != nullptr ? segment->more : q < end;
           // The piece in the bidi algorithm's order: its runs of one level,
           // script and kind, where each stands.
           const std::size_t length = q - p;
@@ -797,10 +812,22 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
           std::string items;
           for (std::size_t k = 0; k < runs.size(); ++k)
             ShapeRun(fonts, runs[k], xs[k], chars[p].at, items);
-          if (literal_text) body += kNewLiteral;
-          body.append(line.substr(chars[p].at, chars[q - 1].at + chars[q - 1].bytes - chars[p].at));
-          body += "\036) " + std::to_string(cells) + (more ? " 1 (" : " 0 (") + items + ')';
-          body += kShapeEnd;
+          const std::string_view piece =
+              line.substr(chars[p].at, chars[q - 1].at + chars[q - 1].bytes - chars[p].at);
+          const std::string shape = std::to_string(cells) + (more ? " 1 (" : " 0 (") + items + ')';
+          if (segment != nullptr) {
+            // (the segment whole: the show after it takes it)
+            body += segment->literal_open ? "\036) show " : "\036";
+            body += shape;
+            body += kShapeNext;
+            body += segment->literal_open ? " (\036" : "\036";
+            body.append(piece);
+          } else {
+            if (literal_text) body += kNewLiteral;
+            body.append(piece);
+            body += "\036) " + shape;
+            body += kShapeEnd;
+          }
           literal_text = false;
           col += cells;
           p = q;
@@ -812,6 +839,12 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
     return true;
   };
   const bool laid = lay();
+  if (segment != nullptr) {
+    // (the definitions stay in fonts.defs, for the caller to put first)
+    if (!laid) return false;
+    out += body;
+    return true;
+  }
   if (!fonts.defs.empty()) {
     out += '\036';
     out += fonts.defs;
@@ -822,67 +855,158 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out) {
   return true;
 }
 
+bool MayHoldShaped(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return MayBeShaped(static_cast<unsigned char>(c)); });
+}
+
+/// Whether a passage is one of the terminal step's: a new literal, or a
+/// run's style.
+bool TerminalPassage(std::string_view passage) {
+  const auto ends = [&](std::string_view end) {
+    return passage.size() > end.size() + 2 && passage.substr(0, 2) == ") " &&
+           passage.substr(passage.size() - end.size()) == end;
+  };
+  return passage == ") show (" || ends(" VelkTermRun (") || ends(" VelkTermInk (");
+}
+
+/// A line that holds the terminal step's passages: each run of a style,
+/// and each stretch between them, shaped whole where it needs it, in the
+/// line's direction; as it is where it holds a tab (velk ends its literal
+/// there), a control character or another passage.
+bool ShapeStyledLine(Shaping& shaping, std::string_view line, std::string& out) {
+  struct Part {
+    std::string_view text;
+    bool passage;
+  };
+  std::vector<Part> parts;
+  for (std::size_t from = 0; from <= line.size();) {
+    const std::size_t open = line.find('\036', from);
+    parts.push_back(
+        {line.substr(from, open == std::string_view::npos ? line.size() - from : open - from),
+         false});
+    if (open == std::string_view::npos) break;
+    const std::size_t close = line.find('\036', open + 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view passage = line.substr(open + 1, close - open - 1);
+    if (!TerminalPassage(passage)) return false;
+    parts.push_back({passage, true});
+    from = close + 1;
+  }
+  // The line's text, for its direction; and no two runs that read right
+  // to left, whose order the bidi algorithm would change across them (each
+  // is ordered within its own cells): such a line goes as it is.
+  std::string text;
+  Fonts& fonts = *shaping.fonts;
+  int right_to_left = 0;
+  for (const Part& part : parts) {
+    if (part.passage) continue;
+    if (part.text.find('\t') != std::string_view::npos) return false;
+    text.append(part.text);
+    Decode(part.text, fonts.chars);
+    right_to_left +=
+        std::any_of(fonts.chars.begin(), fonts.chars.end(),
+                    [](const Char& c) { return FRIBIDI_IS_RTL(fribidi_get_bidi_type(c.cp)); })
+            ? 1
+            : 0;
+  }
+  if (right_to_left > 1) return false;
+  Decode(text, fonts.chars);
+  fonts.cps.resize(fonts.chars.size());
+  for (std::size_t i = 0; i < fonts.chars.size(); ++i) fonts.cps[i] = fonts.chars[i].cp;
+  fonts.types.resize(fonts.chars.size());
+  const auto n = static_cast<FriBidiStrIndex>(fonts.chars.size());
+  fribidi_get_bidi_types(fonts.cps.data(), n, fonts.types.data());
+  const bool rtl_line = shaping.settings.direction == Direction::Rtl ||
+                        (shaping.settings.direction == Direction::Auto &&
+                         fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL);
+  fonts.defs.clear();
+  std::string body;
+  std::string shaped;
+  bool written = false;  // velk has a literal open
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const Part& part = parts[k];
+    if (part.passage) {
+      body += '\036';
+      body.append(part.text);
+      body += '\036';
+      written = true;
+      continue;
+    }
+    bool more = false;
+    for (std::size_t later = k + 1; later < parts.size() && !more; ++later) {
+      more = !parts[later].passage &&
+             parts[later].text.find_first_not_of(' ') != std::string_view::npos;
+    }
+    const Segment segment = {
+        static_cast<FriBidiParType>(rtl_line ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR), written, more};
+    shaped.clear();
+    if (MayHoldShaped(part.text) && ShapeLine(shaping, part.text, shaped, &segment)) {
+      body += shaped;
+    } else {
+      body.append(part.text);
+    }
+    written = written || !part.text.empty();
+  }
+  if (!fonts.defs.empty()) {
+    out += '\036';
+    out += fonts.defs;
+    out += '\036';
+  }
+  out += body;
+  return true;
+}
+
 void EndLine(Shaping& shaping, std::string_view line, std::string& out) {
-  const bool may = std::any_of(line.begin(), line.end(),
-                               [](char c) { return MayBeShaped(static_cast<unsigned char>(c)); });
-  if (!may || !ShapeLine(shaping, line, out)) out.append(line);
+  const bool shaped = MayHoldShaped(line) && (line.find('\036') != std::string_view::npos
+                                                  ? ShapeStyledLine(shaping, line, out)
+                                                  : ShapeLine(shaping, line, out));
+  if (!shaped) out.append(line);
 }
 
 }  // namespace
 
 void ShapeText(Shaping& shaping, std::string_view text, std::string& out) {
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (shaping.in_passage) {
-      const std::size_t end = text.find('\036', i);
-      const std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
-      out.append(text.substr(i, stop - i));
-      shaping.in_passage = end == std::string_view::npos;
-      i = stop;
-      continue;
-    }
+  while (i < n) {
+    // The bytes up to the next line end, or a passage's switch
     std::size_t stop = i;
-    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\f' && text[stop] != '\036')
+    while (stop < n && text[stop] != '\036' &&
+           (shaping.in_passage || (text[stop] != '\n' && text[stop] != '\f'))) {
       ++stop;
+    }
     const std::string_view part = text.substr(i, stop - i);
-    const bool as_is = shaping.touched || shaping.long_line;
-    if (as_is) {
+    if (shaping.long_line) {
       out.append(part);
-    } else if (stop < text.size() && text[stop] != '\036' && shaping.line.empty()) {
+    } else if (stop < n && text[stop] != '\036' && shaping.line.empty()) {
       EndLine(shaping, part, out);  // a whole line in the block: read where it is
     } else {
       shaping.line.append(part);
-      if (shaping.line.size() > kLongestLine) {
-        out.append(shaping.line);
-        shaping.line.clear();
-        shaping.long_line = true;
-      }
     }
-    if (stop == text.size()) return;
-    const char c = text[stop];
-    if (c == '\036') {
-      // A passage on the line: the line goes as it is.
+    if (!shaping.long_line && shaping.line.size() > kLongestLine) {
       out.append(shaping.line);
       shaping.line.clear();
-      shaping.touched = true;
-      shaping.in_passage = true;
-    } else {
-      if (!as_is && !shaping.line.empty()) {
-        EndLine(shaping, shaping.line, out);
-        shaping.line.clear();
-      }
-      shaping.touched = false;
-      shaping.long_line = false;
+      shaping.long_line = true;
     }
-    out += c;
+    if (stop == n) return;
+    const char c = text[stop];
     i = stop + 1;
+    if (c == '\036') {
+      (shaping.long_line ? out : shaping.line) += c;
+      shaping.in_passage = !shaping.in_passage;
+      continue;
+    }
+    if (!shaping.long_line && !shaping.line.empty()) EndLine(shaping, shaping.line, out);
+    shaping.line.clear();
+    shaping.long_line = false;
+    out += c;
   }
 }
 
 void EndShaping(Shaping& shaping, std::string& out) {
   if (!shaping.line.empty()) EndLine(shaping, shaping.line, out);
   shaping.line.clear();
-  shaping.touched = false;
   shaping.long_line = false;
   shaping.in_passage = false;
 }

@@ -8,7 +8,9 @@
 // file's characters, the passage says where each is drawn and with which
 // glyphs, whose outlines go into the document once.  Each run of one
 // script and direction takes the cells that a terminal gives its
-// characters.  A line made of fields (split by tabs, runs of two spaces
+// characters.  On a line of a terminal's styles (the terminal step's
+// passages) each styled run is shaped whole and drawn by the show that
+// takes it, in its style.  A line made of fields (split by tabs, runs of two spaces
 // or more, "|" and box drawing) keeps them where the file has them, each
 // ordered within its own cells.  Every other line goes through as it is.
 #pragma once
@@ -43,7 +45,6 @@ struct Shaping {
   std::string line;         ///< the line so far, where a block ended inside it
   bool long_line = false;   ///< it grew past the longest one shaped: it goes as it is
   bool in_passage = false;  ///< inside a passage
-  bool touched = false;     ///< a passage stands on the line (velk-print's own, a run's style)
 };
 
 /// A block of velk's input, lines shaped where they need it, to out.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the shaping step: the fuzzer's first byte chooses the direction,
-// the columns and the block size, the rest is velk's input as the
-// terminal step gives it.  Whatever the bytes, the step ends; out of its
-// passages it gives back the input, byte for byte; cutting the input into
-// blocks changes nothing; and each of its passages is one of the forms
-// that the utf8 prologue reads.
+// the columns and the block size, the rest is a file, which the terminal
+// step makes velk's input first (its styles become passages), as
+// velk-print does.  Whatever the bytes, the step ends; out of passages it
+// gives back its input, byte for byte; cutting the input into blocks
+// changes nothing; and each passage is the terminal step's or one of the
+// forms that the utf8 prologue reads.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "shape.h"
+#include "terminal.h"
 
 namespace {
 
@@ -38,7 +40,14 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // the definitions before a line (outlines and glyphs, a line each).
 bool OwnPassage(std::string_view passage) {
   if (passage == ") show (") return true;
-  if (passage.substr(0, 2) == ") " && EndsWith(passage, ") VelkShape (")) return true;
+  for (const std::string_view end :
+       {") VelkShape (", ") VelkShapeNext (", " VelkTermRun (", " VelkTermInk ("}) {
+    if (passage.substr(0, 2) == ") " && EndsWith(passage, end)) return true;
+  }
+  if (EndsWith(passage, ") VelkShapeNext") && passage.find('(') != std::string_view::npos &&
+      passage.find(')') != std::string_view::npos) {
+    return true;  // (at a line's start, where velk has no literal open)
+  }
   for (std::size_t from = 0; from < passage.size();) {
     std::size_t end = passage.find('\n', from);
     if (end == std::string_view::npos) return false;
@@ -63,9 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          : Direction::Rtl;
   settings.columns = (choice / 3) % 4 == 0 ? 0 : 8 + 16 * ((choice / 3) % 4);
   settings.words = (choice & 0x80) != 0;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // (the file's own passages are the input's business: none here)
-  if (text.find('\036') != std::string_view::npos) return 0;
+  const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  TerminalText terminal;
+  std::string text;
+  TranslateTerminal(terminal, file, text);
+  EndTerminal(terminal, text);
   const std::string whole = Shaped(settings, text, text.size() + 1);
   std::string kept;
   std::size_t open = std::string::npos;
@@ -83,7 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (open != std::string::npos) Fail("a passage left open", open);
-  if (kept != text) Fail("the input not kept", 0);
+  std::string input;  // the terminal step's text out of its passages
+  bool passage = false;
+  for (const char c : text) {
+    if (c == '\036') {
+      passage = !passage;
+    } else if (!passage) {
+      input += c;
+    }
+  }
+  if (kept != input) Fail("the input not kept", 0);
   const std::size_t block = 1 + (choice >> 4) % 7;
   if (Shaped(settings, text, block) != whole) Fail("blocks change the output", block);
   return 0;

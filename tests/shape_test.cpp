@@ -46,6 +46,8 @@ TEST(Shaping, LinesWithNothingToShapeGoAsTheyAre) {
       // a passage on the line, a control byte, and a long line: as they are
       "a passage \036 (x) show \036 with \330\250\331\216\n",
       "a control \001 byte \330\250\331\216\n",
+      // two styled runs that read right to left: their order would change
+      "\330\250\036) 1 0 VelkTermInk (\036 \330\252\036) 2 0 VelkTermInk (\036\n",
   };
   for (const char* text : texts) {
     for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
@@ -63,15 +65,19 @@ TEST(Shaping, ShapedLinesKeepTheFilesBytesAndDoNotDependOnBlocks) {
       "| 1  | \340\244\260\340\244\276\340\244\256 | \327\223\327\225\327\223 |\n"
       "\t\340\244\225\340\245\215\340\244\267\340\244\277  \340\270\201\340\271\210\n"
       "plain between\n"
+      // a run of a terminal's style, and the text after it, shaped whole
+      "a \036) show (\036\330\250\331\216\330\252\036) 1 0 VelkTermInk (\036 "
+      "\340\244\225\340\244\277 b\n"
       "\330\250\331\216";  // (the last line without its end)
   const std::string whole = Shape(text, text.size());
   EXPECT_NE(whole, text) << "nothing was shaped";
-  EXPECT_NE(whole.find("VelkShape"), std::string::npos);
+  EXPECT_NE(whole.find("VelkShape ("), std::string::npos);
+  EXPECT_NE(whole.find("VelkShapeNext"), std::string::npos) << "the styled run not shaped";
   for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
     EXPECT_EQ(Shape(text, block), whole) << "in blocks of " << block;
   }
   // Out of the passages, the file's bytes in the file's order, once each.
-  EXPECT_EQ(WithoutPassages(whole), text);
+  EXPECT_EQ(WithoutPassages(whole), WithoutPassages(text));
 }
 
 TEST(Shaping, LongLinesBreakIntoPiecesThatFit) {

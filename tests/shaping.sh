@@ -241,9 +241,24 @@ for wrap in char word; do
 done
 [ $failed = 0 ] && echo "ok   long lines of Hindi and Arabic wrap between clusters, the text whole"
 
+# A terminal's colours: a styled run of Arabic or Hindi is shaped whole and
+# drawn in its style (the text copies out, nothing misses); a line of two
+# runs that read right to left, whose order the algorithm would change
+# across them, prints the counted substitute.
+printf 'plain \033[31m\330\243\330\255\331\205\330\257 \330\271\331\204\331\212\033[0m and \033[1;34m\340\244\250\340\244\256\340\244\270\340\245\215\340\244\244\340\245\207\033[0m end\n' >"$work/styled.txt"
+"$print" --no-header "$work/styled.txt" -o "$work/styled.pdf" 2>"$work/styled.err"
+copied=$(mutool draw -F txt "$work/styled.pdf" 2>/dev/null | tr -d '\f' | sed '/^$/d')
+[ "$copied" = "plain أحمد علي and नमस्ते end" ] || fail "a styled line: MuPDF copies '$copied'"
+[ ! -s "$work/styled.err" ] || fail "a styled line: $(head -2 "$work/styled.err")"
+printf '\033[31m\327\220\033[0m \033[32m\327\221\033[0m\n' >"$work/two-styled.txt"
+"$print" --no-header "$work/two-styled.txt" -o "$work/two-styled.pdf" 2>"$work/two-styled.err"
+grep -q '^velk utf8: 2 characters printed as the substitute: U+05D0 ×1 U+05D1 ×1' "$work/two-styled.err" ||
+  fail "two styled runs right to left: '$(cat "$work/two-styled.err")'"
+[ $failed = 0 ] && echo "ok   a terminal's coloured runs shaped in their style; two right to left, counted"
+
 # What the step writes keeps within a printer's limits (Level 2's): no
 # string over 65,535 characters, no more than 500 objects between brackets.
-"$print" --no-header "$work/long.txt" "$work/all.txt" "$work/table.txt" -o "$work/limits.ps" 2>/dev/null
+"$print" --no-header "$work/long.txt" "$work/all.txt" "$work/table.txt" "$work/styled.txt" -o "$work/limits.ps" 2>/dev/null
 if ! limits=$(python3 "$(dirname "$0")/level2_limits.py" "$work/limits.ps"); then
   fail "a printer's limits: $(head -3 <<<"$limits")"
 fi
