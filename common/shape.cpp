@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -940,8 +941,14 @@ bool ShapeStyledLine(Shaping& shaping, std::string_view line, std::string& out) 
     }
     const Segment segment = {
         static_cast<FriBidiParType>(rtl_line ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR), written, more};
+    // (a run is drawn whole: one as wide as a line would pass the right
+    // limit, and goes as it is, for the wrap to carry on)
+    Decode(part.text, fonts.chars);
+    const long cells = std::accumulate(fonts.chars.begin(), fonts.chars.end(), 0L,
+                                       [](long sum, const Char& c) { return sum + c.cells; });
+    const bool fits = shaping.settings.columns == 0 || cells < shaping.settings.columns;
     shaped.clear();
-    if (MayHoldShaped(part.text) && ShapeLine(shaping, part.text, shaped, &segment)) {
+    if (fits && MayHoldShaped(part.text) && ShapeLine(shaping, part.text, shaped, &segment)) {
       body += shaped;
     } else {
       body.append(part.text);

@@ -254,7 +254,15 @@ printf '\033[31m\327\220\033[0m \033[32m\327\221\033[0m\n' >"$work/two-styled.tx
 "$print" --no-header "$work/two-styled.txt" -o "$work/two-styled.pdf" 2>"$work/two-styled.err"
 grep -q '^velk utf8: 2 characters printed as the substitute: U+05D0 ×1 U+05D1 ×1' "$work/two-styled.err" ||
   fail "two styled runs right to left: '$(cat "$work/two-styled.err")'"
-[ $failed = 0 ] && echo "ok   a terminal's coloured runs shaped in their style; two right to left, counted"
+# (a stretch as wide as a line, which would pass the right limit drawn
+# whole, goes to the wrap as it is: the substitute, the text whole)
+python3 -c 'print("\033[31mx\033[0m " + "السلام عليكم " * 12)' >"$work/long-styled.txt"
+"$print" --no-header "$work/long-styled.txt" -o "$work/long-styled.pdf" 2>"$work/long-styled.err"
+grep -q '^velk utf8: 132 characters printed as the substitute' "$work/long-styled.err" ||
+  fail "a styled line wider than the page: '$(cat "$work/long-styled.err")'"
+[ "$(mutool draw -F txt "$work/long-styled.pdf" 2>/dev/null | tr -d ' \n\f')" = "$(tr -d ' \n' <"$work/long-styled.txt" | sed 's/\x1b\[[0-9;]*m//g')" ] ||
+  fail "a styled line wider than the page: the text not whole"
+[ $failed = 0 ] && echo "ok   a terminal's coloured runs shaped in their style; two right to left, and one wider than a line, counted"
 
 # What the step writes keeps within a printer's limits (Level 2's): no
 # string over 65,535 characters, no more than 500 objects between brackets.
