@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -623,6 +622,22 @@ namespace {
 /// A line that holds a character to shape, as velk's input, to out; false
 /// where it goes as it is (none to shape after all, no fontconfig, or too
 /// long a line for velk's literal once shaped).
+/// The paragraph direction of the characters in fonts.chars (their code
+/// points and bidi types left in fonts.cps and fonts.types): the setting's,
+/// else their first strong character's, else left to right.
+FriBidiParType LineDirection(const ShapeSettings& settings, Fonts& fonts) {
+  const std::size_t size = fonts.chars.size();
+  const auto n = static_cast<FriBidiStrIndex>(size);
+  fonts.cps.resize(size);
+  for (std::size_t i = 0; i < size; ++i) fonts.cps[i] = fonts.chars[i].cp;
+  fonts.types.resize(size);
+  fribidi_get_bidi_types(fonts.cps.data(), n, fonts.types.data());
+  const bool rtl = settings.direction == Direction::Rtl ||
+                   (settings.direction == Direction::Auto &&
+                    fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL);
+  return rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+}
+
 /// A run of a terminal's style, or the text between two, on a line that
 /// holds their passages: shaped whole, in the line's direction, and handed
 /// to the show that comes next (the terminal prologue's, in the style).
@@ -647,19 +662,11 @@ bool ShapeLine(Shaping& shaping, std::string_view line, std::string& out,
   }
   const auto n = static_cast<FriBidiStrIndex>(chars.size());
   const std::size_t size = chars.size();
-  fonts.cps.resize(size);
-  for (std::size_t i = 0; i < size; ++i) fonts.cps[i] = chars[i].cp;
-  fonts.types.resize(size);
+  const FriBidiParType line_base = LineDirection(shaping.settings, fonts);
+  const FriBidiParType base = segment != nullptr ? segment->base : line_base;
   fonts.brackets.resize(size);
   fonts.line_levels.assign(size, 0);
-  fribidi_get_bidi_types(fonts.cps.data(), n, fonts.types.data());
   fribidi_get_bracket_types(fonts.cps.data(), n, fonts.types.data(), fonts.brackets.data());
-  const bool rtl_line = shaping.settings.direction == Direction::Rtl ||
-                        (shaping.settings.direction == Direction::Auto &&
-                         fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL);
-  const FriBidiParType base = segment != nullptr ? segment->base
-                              : rtl_line         ? FRIBIDI_PAR_RTL
-                                                 : FRIBIDI_PAR_LTR;
   // Each character's script, a common or inherited one's that of the
   // character before it (at the start, the first one after it that has one).
   std::vector<int>& scripts = fonts.scripts;
@@ -879,6 +886,7 @@ bool ShapeStyledLine(Shaping& shaping, std::string_view line, std::string& out) 
   struct Part {
     std::string_view text;
     bool passage;
+    long cells = 0;
   };
   std::vector<Part> parts;
   for (std::size_t from = 0; from <= line.size();) {
@@ -894,33 +902,28 @@ bool ShapeStyledLine(Shaping& shaping, std::string_view line, std::string& out) 
     parts.push_back({passage, true});
     from = close + 1;
   }
-  // The line's text, for its direction; and no two runs that read right
-  // to left, whose order the bidi algorithm would change across them (each
-  // is ordered within its own cells): such a line goes as it is.
+  // The line's text, for its direction, and each run's cells; and no two
+  // runs that read right to left, whose order the bidi algorithm would
+  // change across them (each is ordered within its own cells): such a line
+  // goes as it is.
   std::string text;
   Fonts& fonts = *shaping.fonts;
   int right_to_left = 0;
-  for (const Part& part : parts) {
+  for (Part& part : parts) {
     if (part.passage) continue;
     if (part.text.find('\t') != std::string_view::npos) return false;
     text.append(part.text);
     Decode(part.text, fonts.chars);
-    right_to_left +=
-        std::any_of(fonts.chars.begin(), fonts.chars.end(),
-                    [](const Char& c) { return FRIBIDI_IS_RTL(fribidi_get_bidi_type(c.cp)); })
-            ? 1
-            : 0;
+    bool rtl = false;
+    for (const Char& c : fonts.chars) {
+      part.cells += c.cells;
+      rtl = rtl || FRIBIDI_IS_RTL(fribidi_get_bidi_type(c.cp));
+    }
+    right_to_left += rtl ? 1 : 0;
   }
   if (right_to_left > 1) return false;
   Decode(text, fonts.chars);
-  fonts.cps.resize(fonts.chars.size());
-  for (std::size_t i = 0; i < fonts.chars.size(); ++i) fonts.cps[i] = fonts.chars[i].cp;
-  fonts.types.resize(fonts.chars.size());
-  const auto n = static_cast<FriBidiStrIndex>(fonts.chars.size());
-  fribidi_get_bidi_types(fonts.cps.data(), n, fonts.types.data());
-  const bool rtl_line = shaping.settings.direction == Direction::Rtl ||
-                        (shaping.settings.direction == Direction::Auto &&
-                         fribidi_get_par_direction(fonts.types.data(), n) == FRIBIDI_PAR_RTL);
+  const FriBidiParType base = LineDirection(shaping.settings, fonts);
   fonts.defs.clear();
   std::string body;
   std::string shaped;
@@ -939,14 +942,10 @@ bool ShapeStyledLine(Shaping& shaping, std::string_view line, std::string& out) 
       more = !parts[later].passage &&
              parts[later].text.find_first_not_of(' ') != std::string_view::npos;
     }
-    const Segment segment = {
-        static_cast<FriBidiParType>(rtl_line ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR), written, more};
+    const Segment segment = {base, written, more};
     // (a run is drawn whole: one as wide as a line would pass the right
     // limit, and goes as it is, for the wrap to carry on)
-    Decode(part.text, fonts.chars);
-    const long cells = std::accumulate(fonts.chars.begin(), fonts.chars.end(), 0L,
-                                       [](long sum, const Char& c) { return sum + c.cells; });
-    const bool fits = shaping.settings.columns == 0 || cells < shaping.settings.columns;
+    const bool fits = shaping.settings.columns == 0 || part.cells < shaping.settings.columns;
     shaped.clear();
     if (fits && MayHoldShaped(part.text) && ShapeLine(shaping, part.text, shaped, &segment)) {
       body += shaped;
