@@ -121,10 +121,10 @@ date_now=$(date -u '+%Y-%m-%d')
 first=$(page_text stdin.pdf 1 | head -n 1 | tr -s ' ')
 [[ "$first" == "(standard input) $date_now "*" Page 1 of 4" ]] && echo "ok   standard input's header (a file: its pages counted)" ||
   fail "standard input's header: '$first'"
-# (from a pipe, which cannot be read twice: the page alone)
+# (from a pipe, read to its end before it prints: counted too)
 cat w80.txt | "$print" -o - >stdin.ps && ps2pdf stdin.ps stdin.pdf 2>/dev/null
 first=$(page_text stdin.pdf 2 | head -n 1 | tr -s ' ')
-[[ "$first" == "(standard input) $date_now "*" Page 2" ]] && echo "ok   standard input's header from a pipe" ||
+[[ "$first" == "(standard input) $date_now "*" Page 2 of 4" ]] && echo "ok   standard input's header from a pipe (read whole, its pages counted)" ||
   fail "standard input's header from a pipe: '$first'"
 "$print" --header 'Café – naïve ) showpage (' w80.txt -o h.pdf
 first=$(page_text h.pdf 2 | head -n 1 | tr -s ' ')

@@ -240,6 +240,16 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
   }
   layout.rows = (top - bottom) / leading + 1;  // as velk steps down from the top
   const long tab = std::lround(static_cast<double>(options.tab) * cell);
+  // The wrap's right limit, as it reads it from the page: as far from the
+  // part's right edge as the left margin is from its left (the line
+  // numbers' column aside), or the right margin asked for.
+  const long number_column = std::lround(numbers * cell);
+  const double part = width / scale;
+  const double limit = options.margins[1] >= 0 && margin[1] != margin[0]
+                           ? part - static_cast<double>(std::lround(margin[1] / scale))
+                           : part - static_cast<double>(left - number_column);
+  layout.limit = (limit - static_cast<double>(left)) / cell;
+  layout.whole_cells = units % 5 == 0;
   auto add = [&layout](const char* letter, const std::string& value) {
     layout.velk.emplace_back(letter);
     layout.velk.push_back(value);

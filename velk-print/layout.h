@@ -15,6 +15,8 @@ struct Layout {
   double size = 0;                ///< the type's size, points
   long columns = 0;               ///< that fit a line
   long rows = 0;                  ///< lines that fit a page
+  double limit = 0;               ///< cells from the left margin to the wrap's right limit
+  bool whole_cells = false;       ///< a cell and a tab stop are whole units of velk's
 };
 
 /// The layout for the paper; false, with the reason on stderr, where the

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "children.h"
 #include "end_mark.h"
 #include "output.h"
+#include "pages.h"
 #include "queue.h"
 
 namespace {
@@ -115,30 +117,6 @@ bool CopyMessages(int fd, std::string_view mark) {
     from = end;
   }
   return ended;
-}
-
-/// Whether a file surely takes one page, told without the interpreter: a
-/// small file with no form feed, fewer lines than a page holds, and no
-/// line that could reach the right limit (a byte takes a cell at most, a
-/// tab the tab's columns; the terminal step, the lexer and every encoding
-/// only drop cells).  Passages of the file's own may do anything.
-bool OnePage(const Options& options, const Layout& layout, int fd) {
-  constexpr off_t kSmall = off_t{64} * 1024;
-  struct stat info = {};
-  if (options.passages || options.raw || fstat(fd, &info) != 0 || info.st_size > kSmall) {
-    return false;
-  }
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  if (pread(fd, text.data(), text.size(), 0) != info.st_size) return false;
-  long lines = 1;
-  long cells = 0;
-  for (const char c : text) {
-    if (c == '\f') return false;
-    cells = c == '\n' ? 0 : cells + (c == '\t' ? options.tab : 1);
-    lines += c == '\n' ? 1 : 0;
-    if (cells > layout.columns - 2) return false;
-  }
-  return lines < layout.rows;
 }
 
 /// velk, with the layout's settings.
@@ -429,12 +407,32 @@ bool IsStandardFont(const std::string& font) {
 bool CountPages(const Options& options, const Layout& layout, const std::string& head,
                 std::vector<Input>& inputs, bool& complete) {
   if (!options.header) return true;
-  for (Input& input : inputs) {
-    if (input.seekable && OnePage(options, layout, input.fd)) input.pages = 1;
+  // velk-print's own count, where it can follow the layout: a Courier (a
+  // cell of 0.6 em), whole units a cell, a right limit clear of a cell's
+  // edge, and no passage of the file's own
+  PageRules rules;
+  rules.rows = layout.rows;
+  rules.limit = layout.limit;
+  rules.tab = options.tab;
+  rules.wrap = options.wrap != Wrap::Off;
+  rules.words = options.wrap == Wrap::Word;
+  rules.utf8 = !IsLatin1(options.encoding);
+  const double edge = layout.limit - std::floor(layout.limit);
+  const char* asked = std::getenv("VELK_PRINT_COUNT");
+  rules.sure = options.font.rfind("Courier", 0) == 0 && layout.whole_cells && !options.passages &&
+               (!rules.wrap || (edge > 0.002 && edge < 0.998)) &&
+               (asked == nullptr || std::strcmp(asked, "interpreter") != 0) &&
+               (!rules.utf8 || ReadCellTable(head, rules.cells));
+  if (!SpoolFiles(options, layout.columns, rules, inputs, complete)) return false;
+  const auto uncounted = [](const Input& input) { return input.pages == 0; };
+  // (VELK_PRINT_COUNT=own: velk-print's count alone, a check of it)
+  const bool own = asked != nullptr && std::strcmp(asked, "own") == 0;
+  if (own || std::none_of(inputs.begin(), inputs.end(), uncounted) || !HaveGhostscript()) {
+    return true;
   }
-  const auto uncounted = [](const Input& input) { return input.seekable && input.pages == 0; };
-  if (std::none_of(inputs.begin(), inputs.end(), uncounted) || !HaveGhostscript()) return true;
-  // velk's document through Ghostscript to no device; what it prints, in
+  // velk's document through Ghostscript, on a device that draws nothing
+  // but keeps the paper's size (on no device, the wrap and the parts of a
+  // sheet measured another paper, and the count missed); what it prints, in
   // a file (a pipe could fill while velk-print feeds velk)
   FILE* counts = std::tmpfile();
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -453,7 +451,9 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   const std::string folder = MakeFolder();
   bool started = !folder.empty() &&
                  Start(velk, VelkCommand(layout), pipe_in[0], pipe_out[1], null) &&
-                 Start(gs, {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY", "-_"},
+                 Start(gs,
+                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox",
+                        "-sOutputFile=/dev/null", "-_"},
                        pipe_out[0], fileno(counts), null, Sandbox(folder));
   close(pipe_in[0]);
   close(pipe_out[0]);

@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "children.h"
 #include "encoding.h"
 #include "find_bytes.h"
 #include "header_passage.h"
 #include "highlight.h"
+#include "output.h"
+#include "pages.h"
 #include "prologue_folder.h"
 #include "run.h"
 #include "shape.h"
@@ -148,6 +151,7 @@ void FeedText(const Options& options, std::string_view block, Text& text, Feed& 
 }  // namespace
 
 void Feed::Put(std::string_view bytes) {
+  if (count != nullptr) CountText(*count, bytes);
   buffer.append(bytes);
   if (buffer.size() >= kFeedBlock) Flush();
 }
@@ -211,7 +215,212 @@ bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& i
       return false;
     }
     const bool seekable = S_ISREG(info.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
-    inputs.push_back({name, fd, seekable});
+    Input input{name, fd, seekable};
+    input.when = name != "-" ? info.st_mtime : time(nullptr);
+    inputs.push_back(input);
+  }
+  return true;
+}
+
+namespace {
+
+/// The spool: each file's text as velk reads it, where the header needs
+/// its pages before it prints (a file of its own, unlinked: nothing is
+/// left of it however the job ends).
+int spool = -1;
+
+ShapeSettings ShapeSettingsFor(const Options& options, long columns) {
+  ShapeSettings settings;
+  settings.direction = options.direction;
+  settings.columns = options.wrap == Wrap::Off ? 0 : columns;
+  settings.words = options.wrap == Wrap::Word;
+  settings.tab = options.tab;
+  settings.language = options.language.empty() ? LocaleLanguage() : options.language;
+  return settings;
+}
+
+std::string Themes() {
+  char found[4096];
+  FindPrologueFolder(found);
+  return found;  // highlight's themes of velk-print's own
+}
+
+/// One file's text to velk's input, each step once: through the lexer
+/// where it is source code, to UTF-8, through the terminal step, shaped,
+/// and the line numbers (FeedText).  False where it could not be read to
+/// its end (said); feed.stopped where the job is to end.
+bool FeedFileText(const Options& options, Shaping& shaping, const std::string& themes,
+                  const Input& input, Feed& feed) {
+  bool all_read = true;
+  Text text;
+  TerminalText terminal;
+  terminal.utf8 = !IsLatin1(options.encoding);
+  terminal.passages = options.passages;
+  terminal.raw = options.raw;
+  terminal.tab = options.tab;
+  Decoder decoder;
+  decoder.encoding = terminal.utf8 ? options.encoding : "utf-8";
+  decoder.name = input.name == "-" ? "standard input" : input.name;
+  decoder.judged = !terminal.utf8;  // Latin-1: the latin1 prologue prints it
+  std::string decoded;
+  std::string translated;
+  std::string shaped;
+  char block[kFeedBlock];
+  // The text, to UTF-8, then through the terminal step: its lines of text
+  // alone as they are.
+  // Then the lines that need it shaped.
+  const auto feed_text = [&](std::string_view lines) {
+    if (!terminal.utf8) return FeedText(options, lines, text, feed);
+    shaped.clear();
+    ShapeText(shaping, lines, shaped);
+    FeedText(options, shaped, text, feed);
+  };
+  const auto take = [&](std::string_view part) {
+    part = Decode(decoder, part, decoded);
+    translated.clear();
+    const std::size_t quiet = QuietLines(terminal, part, translated);
+    feed_text(translated);  // (what the screen held before them)
+    feed_text(part.substr(0, quiet));
+    translated.clear();
+    TranslateTerminal(terminal, part.substr(quiet), translated);
+    feed_text(translated);
+  };
+  // Source code through highlight, whose output is the text; where it
+  // printed nothing and failed (a language it does not know), the file
+  // plain.  highlight ends its output with a line end that a file without
+  // one lacks (after a form feed, a page more): the last waits for the end.
+  Child lexer;
+  const int lexed = StartHighlight(options.highlighting, input.name, input.fd, themes, lexer);
+  const bool ends_line = lexed >= 0 && EndsLine(input.fd);
+  int source = lexed >= 0 ? lexed : input.fd;
+  std::size_t from_lexer = 0;
+  bool held_end = false;
+  ssize_t got = 0;
+  while (!feed.failed) {
+    // (a lexer that stops writing is a wait with a limit; a file, or a
+    // pipe of the user's, gives what it has when it has it)
+    got = source == lexed ? ReadWithin(source, block, sizeof block)
+                          : read(source, block, sizeof block);
+    if (got < 0 && errno == EINTR && StopSignal() == 0) continue;
+    if (got < 0 && errno == ETIME) {
+      Say("velk-print: %s gave nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
+          lexer.name.c_str(), TimeLimit());
+      feed.stopped = true;
+      return false;
+    }
+    std::string_view part(block, got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (source == lexed && got > 0) {
+      from_lexer += part.size();
+      if (held_end) take("\n");
+      held_end = part.back() == '\n';
+      if (held_end) part.remove_suffix(1);
+    } else if (source == lexed) {
+      close(lexed);
+      const bool lexer_ok = Finish(lexer, true);
+      source = input.fd;
+      if (StopSignal() != 0) return false;
+      if (!lexer_ok && errno == ETIME) {
+        Say("velk-print: highlight did not end within %u seconds of its output's end "
+            "(VELK_PRINT_TIMEOUT): the job is stopped\n",
+            TimeLimit());
+        feed.stopped = true;
+        return false;
+      }
+      // Where it printed nothing and failed (a language it does not
+      // know), the file plain, from its start; where it crashed, or
+      // failed after it printed, the job tells so in its status.
+      const bool plain = from_lexer == 0 && input.name != "-";
+      if (!lexer_ok && (lexer.signal != 0 || !plain)) {
+        Say("velk-print: %s: highlight %s: %s\n", input.name.c_str(), HowEnded(lexer).c_str(),
+            plain ? "printed plain" : "printed as far as it read");
+        all_read = false;
+      }
+      if (!lexer_ok && plain) {
+        (void)lseek(input.fd, 0, SEEK_SET);
+        continue;
+      }
+      if (held_end && ends_line) take("\n");
+      got = 0;
+    }
+    if (got <= 0) break;
+    take(part);
+  }
+  translated.clear();
+  decoded.clear();
+  EndDecoder(decoder, decoded);
+  TranslateTerminal(terminal, decoded, translated);
+  EndTerminal(terminal, translated);
+  feed_text(translated);
+  shaped.clear();
+  EndShaping(shaping, shaped);
+  FeedText(options, shaped, text, feed);
+  if (got < 0 && StopSignal() != 0) return false;
+  if (got < 0) {
+    Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
+    all_read = false;
+  }
+  if (text.in_passage) {
+    Say("velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
+        input.name.c_str());
+    feed.Put("\036");
+  }
+  if (input.fd != 0) close(input.fd);
+  return all_read;
+}
+
+/// A spooled file's text to velk.
+bool CopySpool(const Input& input, Feed& feed) {
+  char block[kFeedBlock];
+  for (off_t at = input.spool_from; at < input.spool_to && !feed.failed;) {
+    const ssize_t got =
+        pread(spool, block,
+              static_cast<std::size_t>(std::min<off_t>(input.spool_to - at, sizeof block)), at);
+    if (got < 0 && errno == EINTR && StopSignal() == 0) continue;
+    if (got <= 0) {
+      Say("velk-print: the spool: %s\n", got < 0 ? std::strerror(errno) : "cut short");
+      return false;
+    }
+    feed.Put(std::string_view(block, static_cast<std::size_t>(got)));
+    at += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SpoolFiles(const Options& options, long columns, const PageRules& rules,
+                std::vector<Input>& inputs, bool& all_read) {
+  const std::string folder = MakeFolder();
+  if (folder.empty()) return false;
+  const std::string path = folder + "/spool";
+  spool = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int error = errno;
+  (void)unlink(path.c_str());
+  RemoveFolder(folder);
+  if (spool < 0) {
+    Say("velk-print: %s: %s\n", path.c_str(), std::strerror(error));
+    return false;
+  }
+  Shaping shaping(ShapeSettingsFor(options, columns));  // (its glyphs are the document's)
+  const std::string themes = Themes();
+  off_t at = 0;
+  for (Input& input : inputs) {
+    PageCount count;
+    count.rules = rules;
+    Feed feed{spool, {}};
+    feed.count = &count;
+    all_read = FeedFileText(options, shaping, themes, input, feed) && all_read;
+    feed.count = nullptr;
+    feed.Flush();
+    if (feed.stopped || StopSignal() != 0) return false;
+    if (feed.failed) {
+      Say("velk-print: the spool: %s\n", std::strerror(feed.error));
+      return false;
+    }
+    input.spool_from = at;
+    at = lseek(spool, 0, SEEK_CUR);
+    input.spool_to = at;
+    input.pages = CountedPages(count);
   }
   return true;
 }
@@ -219,45 +428,18 @@ bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& i
 bool FeedFiles(const Options& options, long columns, const std::vector<Input>& inputs,
                bool counting, Feed& feed) {
   bool all_read = true;
-  ShapeSettings shape_settings;
-  shape_settings.direction = options.direction;
-  shape_settings.columns = options.wrap == Wrap::Off ? 0 : columns;
-  shape_settings.words = options.wrap == Wrap::Word;
-  shape_settings.tab = options.tab;
-  shape_settings.language = options.language.empty() ? LocaleLanguage() : options.language;
-  Shaping shaping(shape_settings);  // (its glyphs are the document's)
-  std::string shaped;
-  char found[4096];
-  FindPrologueFolder(found);
-  const std::string themes = found;  // highlight's themes of velk-print's own
-  char block[kFeedBlock];
+  std::unique_ptr<Shaping> shaping;  // (for files not spooled; its glyphs are the document's)
+  const std::string themes = Themes();
   bool page_break = false;  // after the first file
   long blanks = 0;          // after the file before
   for (const Input& input : inputs) {
-    if (counting && (!input.seekable || input.pages > 0)) continue;
-    if (input.seekable && lseek(input.fd, 0, SEEK_SET) != 0) return false;
-    Text text;
-    TerminalText terminal;
-    terminal.utf8 = !IsLatin1(options.encoding);
-    terminal.passages = options.passages;
-    terminal.raw = options.raw;
-    terminal.tab = options.tab;
-    Decoder decoder;
-    decoder.encoding = terminal.utf8 ? options.encoding : "utf-8";
-    decoder.name = input.name == "-" ? "standard input" : input.name;
-    decoder.quiet = counting;
-    decoder.judged = !terminal.utf8;  // Latin-1: the latin1 prologue prints it
-    std::string decoded;
-    std::string translated;
-    struct stat info = {};
-    const bool named = input.name != "-";
-    const time_t when = named && fstat(input.fd, &info) == 0 ? info.st_mtime : time(nullptr);
+    if (counting && (input.spool_from < 0 || input.pages > 0)) continue;
     if (page_break) feed.Put("\f");
     for (; !counting && blanks > 0; --blanks) feed.Put(kBlankPage);
     blanks = BlankPages(options, input.pages);
     if (counting && page_break) feed.Put(kCountPassage);
     if (options.header) {
-      feed.Put(HeaderPassage(ShownName(options, input.name), when));
+      feed.Put(HeaderPassage(ShownName(options, input.name), input.when));
       if (input.pages > 0) {
         char total[64];
         (void)std::snprintf(total, sizeof total, kTotalPassage, input.pages);
@@ -265,106 +447,13 @@ bool FeedFiles(const Options& options, long columns, const std::vector<Input>& i
       }
     }
     if (!options.pages.empty()) feed.Put(kRestartPassage);
-    // The text, to UTF-8, then through the terminal step: its lines of text
-    // alone as they are.
-    // Then the lines that need it shaped.
-    const auto feed_text = [&](std::string_view lines) {
-      if (!terminal.utf8) return FeedText(options, lines, text, feed);
-      shaped.clear();
-      ShapeText(shaping, lines, shaped);
-      FeedText(options, shaped, text, feed);
-    };
-    const auto take = [&](std::string_view part) {
-      part = Decode(decoder, part, decoded);
-      translated.clear();
-      const std::size_t quiet = QuietLines(terminal, part, translated);
-      feed_text(translated);  // (what the screen held before them)
-      feed_text(part.substr(0, quiet));
-      translated.clear();
-      TranslateTerminal(terminal, part.substr(quiet), translated);
-      feed_text(translated);
-    };
-    // Source code through highlight, whose output is the text; where it
-    // printed nothing and failed (a language it does not know), the file
-    // plain.  highlight ends its output with a line end that a file without
-    // one lacks (after a form feed, a page more): the last waits for the end.
-    Child lexer;
-    const int lexed = StartHighlight(options.highlighting, input.name, input.fd, themes, lexer);
-    const bool ends_line = lexed >= 0 && EndsLine(input.fd);
-    int source = lexed >= 0 ? lexed : input.fd;
-    std::size_t from_lexer = 0;
-    bool held_end = false;
-    ssize_t got = 0;
-    while (!feed.failed) {
-      // (a lexer that stops writing is a wait with a limit; a file, or a
-      // pipe of the user's, gives what it has when it has it)
-      got = source == lexed ? ReadWithin(source, block, sizeof block)
-                            : read(source, block, sizeof block);
-      if (got < 0 && errno == EINTR && StopSignal() == 0) continue;
-      if (got < 0 && errno == ETIME) {
-        Say("velk-print: %s gave nothing for %u seconds (VELK_PRINT_TIMEOUT): the job is stopped\n",
-            lexer.name.c_str(), TimeLimit());
-        feed.stopped = true;
-        return false;
-      }
-      std::string_view part(block, got > 0 ? static_cast<std::size_t>(got) : 0);
-      if (source == lexed && got > 0) {
-        from_lexer += part.size();
-        if (held_end) take("\n");
-        held_end = part.back() == '\n';
-        if (held_end) part.remove_suffix(1);
-      } else if (source == lexed) {
-        close(lexed);
-        const bool lexer_ok = Finish(lexer, true);
-        source = input.fd;
-        if (StopSignal() != 0) return false;
-        if (!lexer_ok && errno == ETIME) {
-          Say("velk-print: highlight did not end within %u seconds of its output's end "
-              "(VELK_PRINT_TIMEOUT): the job is stopped\n",
-              TimeLimit());
-          feed.stopped = true;
-          return false;
-        }
-        // Where it printed nothing and failed (a language it does not
-        // know), the file plain, from its start; where it crashed, or
-        // failed after it printed, the job tells so in its status.
-        const bool plain = from_lexer == 0 && input.name != "-";
-        if (!lexer_ok && (lexer.signal != 0 || !plain)) {
-          if (!counting) {
-            Say("velk-print: %s: highlight %s: %s\n", input.name.c_str(), HowEnded(lexer).c_str(),
-                plain ? "printed plain" : "printed as far as it read");
-          }
-          all_read = false;
-        }
-        if (!lexer_ok && plain) continue;
-        if (held_end && ends_line) take("\n");
-        got = 0;
-      }
-      if (got <= 0) break;
-      take(part);
+    if (input.spool_from >= 0) {
+      if (!CopySpool(input, feed)) return false;
+    } else {
+      if (!shaping) shaping = std::make_unique<Shaping>(ShapeSettingsFor(options, columns));
+      all_read = FeedFileText(options, *shaping, themes, input, feed) && all_read;
+      if (feed.stopped || StopSignal() != 0) return false;
     }
-    translated.clear();
-    decoded.clear();
-    EndDecoder(decoder, decoded);
-    TranslateTerminal(terminal, decoded, translated);
-    EndTerminal(terminal, translated);
-    feed_text(translated);
-    shaped.clear();
-    EndShaping(shaping, shaped);
-    FeedText(options, shaped, text, feed);
-    if (got < 0 && StopSignal() != 0) return false;
-    if (got < 0) {
-      if (!counting) Say("velk-print: %s: %s\n", input.name.c_str(), std::strerror(errno));
-      all_read = false;
-    }
-    if (text.in_passage) {
-      if (!counting) {
-        Say("velk-print: %s: a passage (0x1E) is left open; it ends with the file\n",
-            input.name.c_str());
-      }
-      feed.Put("\036");
-    }
-    if (!counting && input.fd != 0) close(input.fd);
     page_break = true;
   }
   return all_read;

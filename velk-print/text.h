@@ -4,6 +4,9 @@
 // terminal shows it (the terminal step), with its header, line numbers and
 // pages as passages, to velk in large blocks.
 #pragma once
+#include <sys/types.h>
+#include <time.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +16,21 @@
 struct Input {
   std::string name;  ///< as given; "-" for standard input
   int fd;
-  bool seekable;   ///< can be read again from its start (a regular file)
-  long pages = 0;  ///< the pages it takes, where they were counted first; 0: not known
+  bool seekable;    ///< can be read again from its start (a regular file)
+  long pages = 0;   ///< the pages it takes, where they were counted first; 0: not known
+  time_t when = 0;  ///< its time, for the header
+  off_t spool_from = -1, spool_to = 0;  ///< where its text is in the spool; -1: not spooled
 };
+
+struct PageCount;
+struct PageRules;
 
 /// velk's input, gathered and written in large blocks.
 struct Feed {
   int fd;
   std::string buffer;
-  bool failed = false;  ///< velk stopped reading (errno kept in error)
+  PageCount* count = nullptr;  ///< where set, counts what goes through
+  bool failed = false;         ///< velk stopped reading (errno kept in error)
   int error = 0;
   bool stopped = false;  ///< the job is to end here (a lexer that stalled; said)
   void Put(std::string_view bytes);
@@ -43,10 +52,17 @@ long PrintedPages(const std::vector<long>& pairs, long pages);
 /// A file's name as the header and the print queue show it.
 std::string ShownName(const Options& options, const std::string& file);
 
-/// Each file from a new page, with its own header and page numbers; false
-/// where one could not be read to its end.  counting: the first reading,
-/// of the files that can be read again and whose pages are not known yet,
-/// which says nothing and gives the interpreter the passages that tell
-/// each file's pages.  columns: the cells that a line holds.
+/// Each file's text through the steps, once, into the spool, each counted
+/// on the way (Input::pages; 0 where the count cannot tell); false where
+/// the job is to end (said).  all_read: false where one could not be read
+/// to its end.
+bool SpoolFiles(const Options& options, long columns, const PageRules& rules,
+                std::vector<Input>& inputs, bool& all_read);
+
+/// Each file from a new page, with its own header and page numbers, its
+/// text from the spool or through the steps; false where one could not be
+/// read to its end.  counting: the files spooled whose pages are not known
+/// yet, with the passages that tell the interpreter's count of each.
+/// columns: the cells that a line holds.
 bool FeedFiles(const Options& options, long columns, const std::vector<Input>& inputs,
                bool counting, Feed& feed);
