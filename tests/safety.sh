@@ -299,14 +299,15 @@ sleep 0.2
   fail "a stalled lexer: status $status after $took s: $(cat err.txt); left: $(pgrep -a -f 'sleep 31') $(ls -A tmp)"
 pkill -f "sleep 31" 2>/dev/null
 rm stall/highlight
-# A child that crashes: the Ghostscript that counts the pages, and the
+# A child that crashes: the Ghostscript that counts the pages (where
+# velk-print's own count leaves them to it: a file's passages), and the
 # lexer; the job fails, or prints what it can, and its status says so.
 mkdir crash
-printf '#!/bin/bash\ncase " $* " in *" -dNODISPLAY -_ "*) (sleep 0.3; kill -SEGV $$) & ;; esac\nexec %s "$@"\n' "$(command -v gs)" >crash/gs
+printf '#!/bin/bash\ncase " $* " in *" -sDEVICE=bbox "*) (sleep 0.3; kill -SEGV $$) & ;; esac\nexec %s "$@"\n' "$(command -v gs)" >crash/gs
 printf '#!/bin/bash\n%s "$@" | head -c 3000\nkill -SEGV $$\n' "$(command -v highlight || echo highlight)" >crash/highlight
 chmod +x crash/gs crash/highlight
 echo OLD >crash.pdf
-PATH=$work/crash:$PATH "$print" mid.txt -o crash.pdf 2>err.txt
+PATH=$work/crash:$PATH "$print" --passages mid.txt -o crash.pdf 2>err.txt
 status=$?
 [ $status = 1 ] && [ "$(cat crash.pdf)" = OLD ] &&
   [ "$(cat err.txt)" = "velk-print: gs was ended by signal 11 (Segmentation fault) as it counted the pages: the job is stopped" ] &&

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# velk-print counts each file's pages itself ("Page N of M"), as Ghostscript
+# then prints them: random texts and options (the fuzzer, on fixed seeds),
+# the layouts that the interpreter's count once missed, and a job that runs
+# each child once.
+set -u
+print=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+for tool in gs python3 pdftotext highlight; do
+  if ! command -v $tool >/dev/null; then
+    echo "page_count.sh: $tool not found"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+done
+export HOME=$work XDG_CONFIG_HOME=$work TMPDIR=$work LANG=C.UTF-8
+unset VELK_PRINT
+failed=0
+fail() {
+  echo "FAIL $*"
+  failed=1
+}
+
+# The fuzzer: velk-print's count against Ghostscript's on a page device.
+if "$top/fuzz/page_count" --velk-print "$print" --seed 1 --cases 40 --jobs 2 >fuzz.out 2>&1; then
+  echo "ok   $(tail -n 1 fuzz.out)"
+else
+  fail "the page count fuzzer: $(head -c 1500 fuzz.out)"
+fi
+
+# The file's pages as Ghostscript prints them, and as the header says.
+printed() {  # printed FILE OPTION...: the pages Ghostscript runs
+  VELK_PRINT_COUNT=own "$print" "${@:2}" -o - "$1" >doc.ps &&
+    { cat doc.ps; printf '\nglobaldict /VelkHeaderNumber get 1 sub = flush\n'; } |
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -sOutputFile=/dev/null - 2>/dev/null | tail -n 1
+}
+said() {  # said HOW FILE OPTION...: the M of "Page N of M", counted HOW
+  VELK_PRINT_COUNT=$1 "$print" "${@:3}" -o - "$2" | grep -a -m1 -x '[0-9]* VelkHeaderPages' | cut -d' ' -f1
+}
+python3 -c "
+import random
+random.seed(3)
+words = ['print', 'the', 'Straße', '日本語', 'テキスト', '🎉', 'naïve', 'मराठी', 'سلام', 'a-b']
+with open('mixed.txt', 'w') as out:
+    for _ in range(120):
+        out.write(' '.join(random.choice(words) for _ in range(random.randint(0, 40))) + '\n')
+"
+printf '\036 0 0 moveto \036one line\n' >passages.txt
+# (8 and 4 up on A5 and letter with a right margin: the null device that
+# the interpreter's count ran on kept no paper, and counted 1 page of 3)
+while IFS='|' read -r name file options; do
+  read -r -a words <<<"$options"
+  want=$(printed "$file" "${words[@]}")
+  own=$(said own "$file" "${words[@]}")
+  theirs=$(said interpreter "$file" "${words[@]}")
+  [ -n "$want" ] && [ "$own" = "$want" ] && [ "$theirs" = "$want" ] &&
+    echo "ok   $name: $want pages, counted so by velk-print and by Ghostscript" ||
+    fail "$name: Ghostscript printed '$want' pages; velk-print counted '$own', Ghostscript '$theirs'"
+done <<'EOF'
+8 up, line numbers, a right margin|mixed.txt|--up=8 -n --margins=30:82:20:20 --size=6 --paper=a5
+4 up, 4 lines, a right margin|mixed.txt|-4 --lines=4 --margins=30:45:20:20 --paper=letter
+words, landscape, 2 up|mixed.txt|--wrap=word -r -2 --columns=50 --paper=a4
+Latin-1, tabs of 3|mixed.txt|--encoding=latin1 --tab=3 --columns=40 --paper=letter
+EOF
+# a file's own passages: Ghostscript counts them
+want=$(VELK_PRINT_COUNT=interpreter "$print" --passages -o - passages.txt | grep -a -c -x '1 VelkHeaderPages')
+[ "$want" = 1 ] && [ -z "$(said own passages.txt --passages)" ] &&
+  echo "ok   a file's own passages: left to Ghostscript's count" ||
+  fail "a file's own passages: counted '$(said own passages.txt --passages)'"
+
+# A tab at a stop goes on to the next one (the point's rounding kept it
+# there: "12345678<tab>x" printed as one word).
+printf '12345678\tx\n日本語日\ty\n' >tabs.txt
+for encoding in utf-8 latin1; do
+  "$print" --encoding=$encoding --paper=letter -o tabs.pdf tabs.txt
+  xs=$(pdftotext -bbox tabs.pdf - | grep -E '>[xy]<' | sed -E 's/.*xMin="([0-9.]+)".*/\1/' | tr '\n' ' ')
+  left=$(pdftotext -bbox tabs.pdf - | grep -m1 '>12345678<' | sed -E 's/.*xMin="([0-9.]+)".*xMax="([0-9.]+)".*/\1 \2/')
+  python3 -c "
+import sys
+left, right = map(float, sys.argv[1].split()); cell = (right - left) / 8
+xs = [round((float(x) - left) / cell, 2) for x in sys.argv[2].split()]
+sys.exit(0 if xs and all(abs(x - 16) < 0.05 for x in xs) else 1)" "$left" "$xs" &&
+    echo "ok   $encoding: a tab at a stop goes to the next (column 16)" ||
+    fail "$encoding: a tab at a stop: x at $xs (the text from $left)"
+done
+
+# Each child once a job: the lexer, velk and Ghostscript (a shim of each
+# logs it; velk is the one beside velk-print).
+mkdir bin
+cp "$print" bin/velk-print
+for child in velk gs highlight; do
+  real=$(command -v $child || echo "$(dirname "$print")/velk")
+  [ $child = velk ] && real=$(dirname "$print")/velk
+  printf '#!/bin/sh\necho %s >>%s/ran\nexec %s "$@"\n' $child "$work" "$real" >bin/$child
+  chmod +x bin/$child
+done
+printf 'int main(void) {\n  return 0;\n}\n' >main.c
+for options in "-n" "--passages"; do
+  rm -f ran
+  PATH=$work/bin:$PATH bin/velk-print $options main.c -o main.pdf
+  ran=$(sort ran | uniq -c | awk '{ printf "%s %s, ", $2, $1 }')
+  case $options in
+    --passages) want="gs 2, highlight 1, velk 2, " ;;  # (Ghostscript counts: the steps once still)
+    *) want="gs 1, highlight 1, velk 1, " ;;
+  esac
+  [ "$ran" = "$want" ] && echo "ok   velk-print $options main.c: ${ran%, }" ||
+    fail "velk-print $options main.c ran ${ran%, }, not ${want%, }"
+done
+exit $failed
