@@ -409,7 +409,8 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   if (!options.header) return true;
   // velk-print's own count, where it can follow the layout: a Courier (a
   // cell of 0.6 em), whole units a cell, a right limit clear of a cell's
-  // edge, and no passage of the file's own
+  // edge and wider than a few characters (a shaped cluster may be wider
+  // than the line), and no passage of the file's own
   PageRules rules;
   rules.rows = layout.rows;
   rules.limit = layout.limit;
@@ -420,7 +421,7 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   const double edge = layout.limit - std::floor(layout.limit);
   const char* asked = std::getenv("VELK_PRINT_COUNT");
   rules.sure = options.font.rfind("Courier", 0) == 0 && layout.whole_cells && !options.passages &&
-               (!rules.wrap || (edge > 0.002 && edge < 0.998)) &&
+               (!rules.wrap || (edge > 0.002 && edge < 0.998 && layout.limit >= 10)) &&
                (asked == nullptr || std::strcmp(asked, "interpreter") != 0) &&
                (!rules.utf8 || ReadCellTable(head, rules.cells));
   if (!SpoolFiles(options, layout.columns, rules, inputs, complete)) return false;
