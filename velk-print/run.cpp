@@ -421,7 +421,7 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   const double edge = layout.limit - std::floor(layout.limit);
   const char* asked = std::getenv("VELK_PRINT_COUNT");
   rules.sure = options.font.rfind("Courier", 0) == 0 && layout.whole_cells && !options.passages &&
-               (!rules.wrap || (edge > 0.002 && edge < 0.998 && layout.limit >= 10)) &&
+               (!rules.wrap || (edge > 0.005 && edge < 0.995 && layout.limit >= 10)) &&
                (asked == nullptr || std::strcmp(asked, "interpreter") != 0) &&
                (!rules.utf8 || ReadCellTable(head, rules.cells));
   if (!SpoolFiles(options, layout.columns, rules, inputs, complete)) return false;
