@@ -104,7 +104,7 @@ int CutAtWord(PageCount& count, std::string_view& s, std::size_t n) {
     if (s[bi] == ' ') {
       shown = bi;
       skip = 1;
-    } else if (s[bi] == '-' && bi < n) {
+    } else if (bi < n && s[bi] == '-') {
       shown = bi + 1;
     } else {
       continue;
@@ -129,8 +129,10 @@ int CutAtWord(PageCount& count, std::string_view& s, std::size_t n) {
 
 /// The wrap's VelkWrapShow of a string of bytes that take a cell each.
 void ShowCells(PageCount& count, std::string_view text) {
-  for (const char c : text) {
-    if ((c < ' ' && c >= 0) || c == 0x7F) return Unknown(count);  // (velk's forms of these)
+  // (velk's forms of the control bytes)
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return (c < ' ' && c >= 0) || c == 0x7F; })) {
+    return Unknown(count);
   }
   if (count.rules.wrap && !Fits(count, static_cast<double>(text.size()))) {
     std::string_view s = text;
