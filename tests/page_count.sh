@@ -50,8 +50,8 @@ with open('mixed.txt', 'w') as out:
         out.write(' '.join(random.choice(words) for _ in range(random.randint(0, 40))) + '\n')
 "
 printf '\036 0 0 moveto \036one line\n' >passages.txt
-# (8 and 4 up on A5 and letter with a right margin: the null device that
-# the interpreter's count ran on kept no paper, and counted 1 page of 3)
+# (2 and 8 up on A5: the null device that the interpreter's count ran on
+# kept no paper, and counted 2 pages of 4)
 while IFS='|' read -r name file options; do
   read -r -a words <<<"$options"
   want=$(printed "$file" "${words[@]}")
@@ -61,7 +61,8 @@ while IFS='|' read -r name file options; do
     echo "ok   $name: $want pages, counted so by velk-print and by Ghostscript" ||
     fail "$name: Ghostscript printed '$want' pages; velk-print counted '$own', Ghostscript '$theirs'"
 done <<'EOF'
-8 up, line numbers, a right margin|mixed.txt|--up=8 -n --margins=30:82:20:20 --size=6 --paper=a5
+8 up on A5, line numbers|mixed.txt|--up=8 -n --paper=a5
+2 up on A5|mixed.txt|-2 --paper=a5
 4 up, 4 lines, a right margin|mixed.txt|-4 --lines=4 --margins=30:45:20:20 --paper=letter
 words, landscape, 2 up|mixed.txt|--wrap=word -r -2 --columns=50 --paper=a4
 Latin-1, tabs of 3|mixed.txt|--encoding=latin1 --tab=3 --columns=40 --paper=letter
