@@ -53,5 +53,23 @@ for device in nullpage pgmraw; do
   "$top/fuzz/prologues" --velk "$velk" --seed 271417273 --cases 1 --shrink-seconds 1 --device $device >"$work/seed" 2>&1 ||
     fail "seed 271417273 on $device: $(grep -m1 '^FAIL' "$work/seed")"
 done
+# Documents on which Ghostscript 10.0 crashed as it ended (SIGSEGV), or
+# failed on a glyph, where the drawn fonts of more characters above U+FFFF
+# were kept for the document: those of U+1Fxxx (emoji) and of the marks now are, and the
+# documents run clean (kept for every plane, one crashes again: a copy of
+# utf8 so widened).
+for seed in 92981986 92982342 93224901 111086596 111087135; do
+  "$top/fuzz/prologues" --velk "$velk" --seed $seed --cases 1 --shrink-seconds 1 >"$work/seed" 2>&1 ||
+    fail "seed $seed: $(grep -m1 '^FAIL' "$work/seed")"
+done
+cp -r "$top/prologues" "$work/every-plane"
+sed -i 's|^      kkey 16#FFFFF and dup 16#100 lt exch -4 bitshift 16#1F eq or kkey 0 ge and kkey 0 lt or {|      true {|' "$work/every-plane/utf8"
+grep -q '^      true {' "$work/every-plane/utf8" || fail "the fonts of every plane were not kept in the copy"
+if [[ $(gs --version) == 10.0* ]]; then  # (the Ghostscript that crashes)
+  "$top/fuzz/prologues" --velk "$velk" --prologues "$work/every-plane" --seed 92982342 --cases 1 \
+    --shrink-seconds 1 >"$work/seed" 2>&1
+  grep -q '^FAIL seed 92982342: Ghostscript: status -11' "$work/seed" ||
+    fail "seed 92982342 with the fonts of every plane kept: no crash (the test no longer shows the fault): $(grep -m1 '^FAIL' "$work/seed")"
+fi
 [ $failed = 0 ] && echo "ok   $(tail -n 1 "$work/out")"
 exit $failed

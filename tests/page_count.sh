@@ -73,6 +73,28 @@ want=$(VELK_PRINT_COUNT=interpreter "$print" --passages -o - passages.txt | grep
   echo "ok   a file's own passages: left to Ghostscript's count" ||
   fail "a file's own passages: counted '$(said own passages.txt --passages)'"
 
+# Many pages of emoji, and of combining marks, through Ghostscript: the
+# drawn fonts of emoji and of marks made once for the document (they were
+# made for each page: 1,553 fonts in 335 pages), every character copied out.
+python3 -c "
+import random
+rng = random.Random(5)
+emoji = [chr(c) for c in range(0x1F600, 0x1F640)] + [chr(c) for c in range(0x1F680, 0x1F6A0)]
+marks = [chr(c) for c in range(0x300, 0x30D) if c != 0x305]
+with open('emoji.txt', 'w') as out:
+    for _ in range(6000):
+        out.write('chat ' + ''.join(rng.choice(emoji) for _ in range(6)) + ' a' + rng.choice(marks) + 'e' + rng.choice(marks) + '\\n')
+"
+"$print" emoji.txt -o emoji.pdf 2>emoji.err
+fonts=$(pdffonts emoji.pdf 2>/dev/null | tail -n +3 | wc -l)
+pages=$(pdfinfo emoji.pdf 2>/dev/null | awk '/^Pages:/ { print $2 }')
+if [ "${pages:-0}" -ge 100 ] && [ "$fonts" -le 20 ] && ! grep -q . emoji.err &&
+  [ "$(pdftotext emoji.pdf - | python3 -c "import sys; print(sum(0x1F600 <= ord(c) <= 0x1F6A0 for c in sys.stdin.read()))")" = 36000 ]; then
+  echo "ok   $pages pages of emoji and marks: $fonts fonts in the PDF, every emoji copied out"
+else
+  fail "$pages pages of emoji and marks: $fonts fonts, $(head -c 300 emoji.err)"
+fi
+
 # A tab at a stop goes on to the next one (the point's rounding kept it
 # there: "12345678<tab>x" printed as one word).
 printf '12345678\tx\n日本語日\ty\n' >tabs.txt
