@@ -59,6 +59,7 @@ int Cells(const CellTable& table, std::uint32_t cp) {
 
 void Unknown(PageCount& count) {
   count.known = false;
+  count.piece = std::string();  // (nothing more is counted)
 }
 
 /// A new page: velk's, whose restore undoes the wrap's record of its last show.
@@ -327,6 +328,7 @@ void CountText(PageCount& count, std::string_view bytes) {
           ++end;
         }
         count.piece.append(bytes.substr(i, end - i));
+        if (count.piece.size() > kLongestString) return Unknown(count);  // (held no longer)
         count.string_open = true;
         i = end - 1;
       }
