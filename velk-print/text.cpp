@@ -214,8 +214,7 @@ bool OpenInputs(const Options& options, bool stdin_closed, std::vector<Input>& i
           name == "-" ? "standard input" : name.c_str());
       return false;
     }
-    const bool seekable = S_ISREG(info.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
-    Input input{name, fd, seekable};
+    Input input{name, fd};
     input.when = name != "-" ? info.st_mtime : time(nullptr);
     inputs.push_back(input);
   }

@@ -16,7 +16,6 @@
 struct Input {
   std::string name;  ///< as given; "-" for standard input
   int fd;
-  bool seekable;    ///< can be read again from its start (a regular file)
   long pages = 0;   ///< the pages it takes, where they were counted first; 0: not known
   time_t when = 0;  ///< its time, for the header
   off_t spool_from = -1, spool_to = 0;  ///< where its text is in the spool; -1: not spooled
