@@ -50,8 +50,10 @@ with open('mixed.txt', 'w') as out:
         out.write(' '.join(random.choice(words) for _ in range(random.randint(0, 40))) + '\n')
 "
 printf '\036 0 0 moveto \036one line\n' >passages.txt
+seq 1 60 >lines.txt
 # (2 and 8 up on A5: the null device that the interpreter's count ran on
-# kept no paper, and counted 2 pages of 4)
+# kept no paper, and counted 2 pages of 4; the last line on the bottom
+# margin, 30 lines a page, went to the next page a hair below it)
 while IFS='|' read -r name file options; do
   read -r -a words <<<"$options"
   want=$(printed "$file" "${words[@]}")
@@ -66,6 +68,7 @@ done <<'EOF'
 4 up, 4 lines, a right margin|mixed.txt|-4 --lines=4 --margins=30:45:20:20 --paper=letter
 words, landscape, 2 up|mixed.txt|--wrap=word -r -2 --columns=50 --paper=a4
 Latin-1, tabs of 3|mixed.txt|--encoding=latin1 --tab=3 --columns=40 --paper=letter
+a last line on the bottom margin|lines.txt|-2 -n --size=11 --paper=a5 --footer=foot
 EOF
 # a file's own passages: Ghostscript counts them
 want=$(VELK_PRINT_COUNT=interpreter "$print" --passages -o - passages.txt | grep -a -c -x '1 VelkHeaderPages')

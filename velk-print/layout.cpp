@@ -233,12 +233,11 @@ bool MakeLayout(const Options& options, const Paper& paper, Layout& layout) {
     }
     return false;
   }
-  if (options.rows > 0) {
-    // half a line below the last one: the interpreter's point, turned back
-    // from the device, may stand a little below its exact place
-    bottom = top - (options.rows - 1) * leading - leading / 2;
-  }
-  layout.rows = (top - bottom) / leading + 1;  // as velk steps down from the top
+  layout.rows = options.rows > 0 ? options.rows : (top - bottom) / leading + 1;
+  // half a line below the last one: the interpreter's point, turned back
+  // from the device, may stand a little below its exact place, and a last
+  // line on the bottom itself would then go to the next page
+  bottom = top - (layout.rows - 1) * leading - leading / 2;
   const long tab = std::lround(static_cast<double>(options.tab) * cell);
   // The wrap's right limit, as it reads it from the page: as far from the
   // part's right edge as the left margin is from its left (the line
