@@ -136,6 +136,25 @@ got=$(misses "$work/sym.ps" -dNONATIVEFONTMAP)
   fail "symbols without the system's fonts: '$got'"
 [ $failed = 0 ] && echo "ok   letters and symbols from the system's fonts, in their cells; the substitute without them"
 
+# A CJK font is looked for only for a character that its collection's CMap
+# maps: the emoji and check marks above (wide, which no CMap maps) find
+# none; kana find the Japanese one alone.
+loaded() {  # loaded FILE.ps: which collections were found (GB1 Japan1 Korea1 CNS1), the astral ones too
+  { cat "$1"; printf '\n(collections) print globaldict /VelkCJKFonts known {
+      globaldict /VelkCJKFonts get { dup false eq { pop ( -) } { null eq { ( none) } { ( found) } ifelse } ifelse print } forall
+    } if globaldict /VelkCJKAstralFonts known { ( astral) print } if (\\n) print flush\n'; } |
+    gs_run nullpage - 2>/dev/null | tail -n 1
+}
+document '\343\201\202 \342\234\205\n' "$work/kana.ps"  # あ ✅
+while IFS='|' read -r name file want; do
+  got=$(loaded "$work/$file")
+  [ "$got" = "$want" ] && echo "ok   CJK fonts found for $name: '$got'" ||
+    fail "CJK fonts found for $name: '$got', not '$want'"
+done <<'EOF'
+symbols and emoji|sym.ps|collections
+kana and a check mark|kana.ps|collections - found - -
+EOF
+
 # Spaces: each prints blank in its cells, the page as with ASCII spaces
 # (U+3000 two), and counts no miss.
 picture() { gs_run pgmraw "$1" -r72 -sOutputFile=- 2>/dev/null | md5sum; }  # picture FILE.ps: its page's checksum
