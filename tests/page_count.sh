@@ -25,18 +25,24 @@ fail() {
   failed=1
 }
 
-# The fuzzer: velk-print's count against Ghostscript's on a page device.
-if "$top/fuzz/page_count" --velk-print "$print" --seed 1 --cases 40 --jobs 2 >fuzz.out 2>&1; then
-  echo "ok   $(tail -n 1 fuzz.out)"
-else
-  fail "the page count fuzzer: $(head -c 1500 fuzz.out)"
-fi
+# The fuzzer: velk-print's count against Ghostscript's on a page device;
+# then seeds that once failed: the last line on the bottom margin (2-up on
+# A5, 30 lines a page), a mark that Ghostscript's rasterizer failed on at
+# the bbox device's own 4,000 dpi.
+for seeds in "1 40" "204990643 1" "643013703 1"; do
+  read -r first cases <<<"$seeds"
+  if "$top/fuzz/page_count" --velk-print "$print" --seed "$first" --cases "$cases" --jobs 2 >fuzz.out 2>&1; then
+    echo "ok   $(tail -n 1 fuzz.out)"
+  else
+    fail "the page count fuzzer: $(head -c 1500 fuzz.out)"
+  fi
+done
 
 # The file's pages as Ghostscript prints them, and as the header says.
 printed() {  # printed FILE OPTION...: the pages Ghostscript runs
   VELK_PRINT_COUNT=own "$print" "${@:2}" -o - "$1" >doc.ps &&
     { cat doc.ps; printf '\nglobaldict /VelkHeaderNumber get 1 sub = flush\n'; } |
-    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -sOutputFile=/dev/null - 2>/dev/null | tail -n 1
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -r720 -sOutputFile=/dev/null - 2>/dev/null | tail -n 1
 }
 said() {  # said HOW FILE OPTION...: the M of "Page N of M", counted HOW
   VELK_PRINT_COUNT=$1 "$print" "${@:3}" -o - "$2" | grep -a -m1 -x '[0-9]* VelkHeaderPages' | cut -d' ' -f1

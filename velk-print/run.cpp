@@ -452,8 +452,10 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   const std::string folder = MakeFolder();
   bool started = !folder.empty() &&
                  Start(velk, VelkCommand(layout), pipe_in[0], pipe_out[1], null) &&
+                 // (at the PDF's resolution: at the bbox device's own 4,000 dpi
+                 // Ghostscript's rasterizer failed on a mark that the PDF draws)
                  Start(gs,
-                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox",
+                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", "-r720",
                         "-sOutputFile=/dev/null", "-_"},
                        pipe_out[0], fileno(counts), null, Sandbox(folder));
   close(pipe_in[0]);
