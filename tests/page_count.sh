@@ -42,7 +42,7 @@ done
 printed() {  # printed FILE OPTION...: the pages Ghostscript runs
   VELK_PRINT_COUNT=own "$print" "${@:2}" -o - "$1" >doc.ps &&
     { cat doc.ps; printf '\nglobaldict /VelkHeaderNumber get 1 sub = flush\n'; } |
-    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -r720 -sOutputFile=/dev/null - 2>/dev/null | tail -n 1
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -r2000 -sOutputFile=/dev/null - 2>/dev/null | tail -n 1
 }
 said() {  # said HOW FILE OPTION...: the M of "Page N of M", counted HOW
   VELK_PRINT_COUNT=$1 "$print" "${@:3}" -o - "$2" | grep -a -m1 -x '[0-9]* VelkHeaderPages' | cut -d' ' -f1

@@ -452,10 +452,12 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   const std::string folder = MakeFolder();
   bool started = !folder.empty() &&
                  Start(velk, VelkCommand(layout), pipe_in[0], pipe_out[1], null) &&
-                 // (at the PDF's resolution: at the bbox device's own 4,000 dpi
-                 // Ghostscript's rasterizer failed on a mark that the PDF draws)
+                 // (at 2,000 dpi: at the bbox device's own 4,000 its rasterizer
+                 // failed on a mark that the PDF draws, and 1 MB of mixed text
+                 // took 17 s, not 3; at 720 its rounding cut lines that the
+                 // PDF does not)
                  Start(gs,
-                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", "-r720",
+                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", "-r2000",
                         "-sOutputFile=/dev/null", "-_"},
                        pipe_out[0], fileno(counts), null, Sandbox(folder));
   close(pipe_in[0]);
