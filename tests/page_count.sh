@@ -25,10 +25,10 @@ fail() {
   failed=1
 }
 
-# The fuzzer: velk-print's count against Ghostscript's on a page device;
+# The fuzzer: velk-print's count against the pages of the PDF;
 # then seeds that once failed: the last line on the bottom margin (2-up on
-# A5, 30 lines a page), a mark that Ghostscript's rasterizer failed on at
-# the bbox device's own 4,000 dpi.
+# A5, 30 lines a page), a mark that Ghostscript's rasterizer failed on, on
+# the bbox device (at its own 4,000 dpi), which counted then.
 for seeds in "1 40" "204990643 1" "643013703 1"; do
   read -r first cases <<<"$seeds"
   if "$top/fuzz/page_count" --velk-print "$print" --seed "$first" --cases "$cases" --jobs 2 >fuzz.out 2>&1; then
@@ -42,7 +42,7 @@ done
 printed() {  # printed FILE OPTION...: the pages Ghostscript runs
   VELK_PRINT_COUNT=own "$print" "${@:2}" -o - "$1" >doc.ps &&
     { cat doc.ps; printf '\nglobaldict /VelkHeaderNumber get 1 sub = flush\n'; } |
-    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox -r2000 -sOutputFile=/dev/null - 2>/dev/null | tail -n 1
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=/dev/null - 2>/dev/null | tail -n 1
 }
 said() {  # said HOW FILE OPTION...: the M of "Page N of M", counted HOW
   VELK_PRINT_COUNT=$1 "$print" "${@:3}" -o - "$2" | grep -a -m1 -x '[0-9]* VelkHeaderPages' | cut -d' ' -f1

@@ -303,7 +303,7 @@ rm stall/highlight
 # velk-print's own count leaves them to it: a file's passages), and the
 # lexer; the job fails, or prints what it can, and its status says so.
 mkdir crash
-printf '#!/bin/bash\ncase " $* " in *" -sDEVICE=bbox "*) (sleep 0.3; kill -SEGV $$) & ;; esac\nexec %s "$@"\n' "$(command -v gs)" >crash/gs
+printf '#!/bin/bash\ncase " $* " in *" -sOutputFile=/dev/null "*) (sleep 0.3; kill -SEGV $$) & ;; esac\nexec %s "$@"\n' "$(command -v gs)" >crash/gs
 printf '#!/bin/bash\n%s "$@" | head -c 3000\nkill -SEGV $$\n' "$(command -v highlight || echo highlight)" >crash/highlight
 chmod +x crash/gs crash/highlight
 echo OLD >crash.pdf

@@ -452,12 +452,12 @@ bool CountPages(const Options& options, const Layout& layout, const std::string&
   const std::string folder = MakeFolder();
   bool started = !folder.empty() &&
                  Start(velk, VelkCommand(layout), pipe_in[0], pipe_out[1], null) &&
-                 // (at 2,000 dpi: at the bbox device's own 4,000 its rasterizer
-                 // failed on a mark that the PDF draws, and 1 MB of mixed text
-                 // took 17 s, not 3; at 720 its rounding cut lines that the
-                 // PDF does not)
+                 // (on the device that makes the PDF, whose lines and pages the
+                 // count is: the bbox device, at its own 4,000 dpi, took 14 s for
+                 // 1 MB of C, not 0.5, and failed on a mark; at 720 or 2,000 dpi
+                 // its rounding cut lines that the PDF does not)
                  Start(gs,
-                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", "-r2000",
+                       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                         "-sOutputFile=/dev/null", "-_"},
                        pipe_out[0], fileno(counts), null, Sandbox(folder));
   close(pipe_in[0]);
